@@ -1,0 +1,184 @@
+// One song's synthesizer: set-up, instantiation, release and the event sweep.
+#include "engine/engine.h"
+
+#include <cstring>
+
+#include "engine/kind_table.h"
+#include "nodes/voice/note_event.h"
+
+namespace auralith {
+
+namespace {
+
+uint32_t read_u32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+float read_f32(const uint16_t* words, uint32_t w) {
+    uint32_t bits = static_cast<uint32_t>(words[w]) | (static_cast<uint32_t>(words[w + 1]) << 16);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+// A Constant's output is set when it is made and never changes.
+void tick_constant(Node&, Engine&) {}
+
+}  // namespace
+
+void register_engine_kinds(KindTable& table) {
+    table[static_cast<int>(NodeKind::Constant)].tick = tick_constant;
+}
+
+Engine::Engine(SongImage song, WaveDirectory wave_directory)
+    : current_voice(&idle_voice), waves(std::move(wave_directory)), song_(std::move(song)) {
+    word_nodes_.assign(song_.total_words, nullptr);
+    word_stamps_.assign(song_.total_words, 0);
+    // The clock starts at 1 before any node exists, so no fresh node's zero
+    // stamp matches it and every node's first evaluation is a control-rate one.
+    sample_clock = 1;
+
+    events_ = decode_events(song_.sequence.coded);
+    const uint8_t marker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    events_.insert(events_.end(), marker, marker + 4);
+
+    for (uint32_t w = song_.first_constant_word; w < song_.first_stereo_word; w += 2)
+        create_node(static_cast<int>(NodeKind::Constant), 1, w, true);
+    for (uint32_t w = song_.first_stereo_word; w < song_.total_words; w += 4)
+        create_node(static_cast<int>(NodeKind::Constant), 2, w, true);
+    root_ = instantiate(kRootWord, true);
+}
+
+Engine::~Engine() = default;  // the pool frees every node and buffer
+
+Node* Engine::create_node(int kind, int input_count, uint32_t word_index, bool shared) {
+    Node* node = pool_.alloc_node();
+    if (kind == static_cast<int>(NodeKind::Constant)) {
+        double value = read_f32(song_.words.data(), word_index);
+        double right_value = input_count == 2 ? read_f32(song_.words.data(), word_index + 2) : value;
+        node->output = pair(value, right_value);
+    }
+    word_nodes_[word_index] = node;
+    node->shared = shared ? 1 : 0;
+    node->word_index = static_cast<int32_t>(word_index);
+    node->input_count = input_count;
+    node->kind = kind;
+    const KindRoutines& routines = kind_table()[kind];
+    node->tick = routines.tick;
+    node->init = routines.init;
+    if (node->init != nullptr) node->init(*node, *this);
+    return node;
+}
+
+void Engine::attach_buffer(Node& node, size_t bytes) {
+    node.buffer = pool_.alloc_buffer(bytes);
+    node.buffer_size = bytes;
+}
+
+Node* Engine::instantiate(uint32_t w, bool shared_mode) {
+    if (w >= song_.first_constant_word) return word_nodes_[w];
+    const uint16_t node_word = song_.words[w];
+    const bool shared = node_shared(node_word);
+    if (shared) {
+        if (word_nodes_[w] != nullptr) return word_nodes_[w];
+    } else {
+        // A voice template seen from the shared graph is only a word index.
+        if (shared_mode) return nullptr;
+        if (word_stamps_[w] == voice_serial) return word_nodes_[w];
+        word_stamps_[w] = voice_serial;
+    }
+    const int count = node_input_count(node_word);
+    Node* node = create_node(node_kind(node_word), count, w, shared);
+    // Recorded before its inputs are built, so a loop closes onto this node.
+    for (int i = 0; i < count; ++i) node->inputs[i] = instantiate(song_.words[w + 1 + i], shared);
+    node->params = song_.words.data() + w + 1 + count;
+    return node;
+}
+
+namespace {
+// Marks every per-voice node of the graph and links it into `list`.
+void mark_voice_nodes(Node* node, Node*& list) {
+    if (node == nullptr || node->shared != 0) return;
+    node->shared = 1;
+    node->release_next = list;
+    list = node;
+    for (int i = 0; i < node->input_count; ++i) mark_voice_nodes(node->inputs[i], list);
+}
+}  // namespace
+
+void Engine::release_graph(Node* root) {
+    Node* list = nullptr;
+    mark_voice_nodes(root, list);
+    // Freed only after the walk, so no path can reach a freed node.
+    while (list != nullptr) {
+        Node* next = list->release_next;
+        if (list->buffer != nullptr) {
+            const auto* begin = static_cast<const char*>(list->buffer);
+            const auto* voice = reinterpret_cast<const char*>(current_voice);
+            // A voice manager inside a voice: never leave current_voice dangling.
+            if (voice >= begin && voice < begin + list->buffer_size) current_voice = &idle_voice;
+            pool_.free_buffer(list->buffer, list->buffer_size);
+        }
+        pool_.free_node(list);
+        list = next;
+    }
+}
+
+void Engine::start_sequence() {
+    tempo_pair = splat(static_cast<double>(song_.sequence.tempo));
+    track_next_event_.assign(kMaxTracks, 0);
+    track_next_time_.assign(kMaxTracks, 0xFFFFFFFFu);
+}
+
+void Engine::fire_due_events(uint32_t position) {
+    event_cursor_ = 0;
+    track_index_ = 0;
+    while (advance_track(position)) {
+    }
+}
+
+bool Engine::advance_track(uint32_t position) {
+    const uint32_t header = read_u32(&events_[event_cursor_]);
+    event_cursor_ += 4;
+    if (header == kEndMarker) return false;
+    const TrackHeader h = split_track_header(header);
+    const uint8_t* planes = &events_[event_cursor_];
+    const uint32_t n = h.event_count;
+    const uint32_t spt = song_.sequence.samples_per_tick;
+    auto event_time = [&](uint32_t i) {
+        uint32_t tick = planes[i] + 256u * planes[n + i] + 65536u * planes[2 * n + i];
+        return tick * spt;  // wraps at 32 bits like the stored times
+    };
+    uint32_t i = track_next_event_[track_index_];
+    if (i < n) {
+        if (track_next_time_[track_index_] == 0xFFFFFFFFu) track_next_time_[track_index_] = event_time(i);
+        while (track_next_time_[track_index_] <= position) {
+            const uint8_t value = planes[3 * n + i];
+            if (h.kind == static_cast<uint32_t>(TrackKind::Controller)) {
+                controllers[h.channel * 128 + h.controller] = splat(static_cast<double>(value)) / splat(k::one_28);
+            } else {
+                const bool on = h.kind == static_cast<uint32_t>(TrackKind::NoteOn);
+                const int velocity = on ? planes[4 * n + i] : 0;
+                note_event(*this, static_cast<int>(h.channel), value, velocity, on);
+            }
+            ++i;
+            track_next_event_[track_index_] = i;
+            if (i >= n) break;
+            track_next_time_[track_index_] = event_time(i);
+        }
+    }
+    event_cursor_ += n * track_planes(h.kind);
+    ++track_index_;
+    return true;
+}
+
+StereoPair Engine::next_sample() {
+    tick_node(*root_, *this);
+    StereoPair out = root_->output;
+    ++sample_clock;
+    return out;
+}
+
+}  // namespace auralith

@@ -1,0 +1,83 @@
+// One song's synthesizer: its graph, clocks, tables and generators.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/math_kernel.h"
+#include "engine/node.h"
+#include "engine/node_pool.h"
+#include "engine/voice_record.h"
+#include "engine/wave_directory.h"
+#include "song/song_image.h"
+
+namespace auralith {
+
+inline constexpr int kControllerEntries = 16 * 128;
+inline constexpr uint32_t kMaxTracks = 65536;
+
+// Everything that changes while a song renders lives here, so several songs
+// can render side by side in one process. Node routines reach it through the
+// engine reference they are ticked with.
+//
+// The song image must have passed validation (song/validate.h): the engine
+// trusts every word, count and track it reads.
+class Engine {
+public:
+    explicit Engine(SongImage song, WaveDirectory waves = {});
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // --- graph ---
+    // The node of word `word`: built, or found, in shared or per-voice mode.
+    Node* instantiate(uint32_t word, bool shared_mode);
+    // Frees the per-voice nodes reachable from a voice's root, each once.
+    void release_graph(Node* root);
+    Node* create_node(int kind, int input_count, uint32_t word_index, bool shared);
+    // Work buffers for init routines; zero-filled and 16-byte aligned.
+    void attach_buffer(Node& node, size_t bytes);
+
+    const SongImage& song() const { return song_; }
+    const uint16_t* words() const { return song_.words.data(); }
+    Node* root() const { return root_; }
+    Node* word_node(uint32_t word) const { return word_nodes_[word]; }
+    const NodePool& pool() const { return pool_; }
+
+    // --- sequencer ---
+    // Prepares the per-track tables; called when rendering starts.
+    void start_sequence();
+    // Fires every event due at `position` (the first frame of the tick about
+    // to be rendered), track by track in list order.
+    void fire_due_events(uint32_t position);
+    // Ticks the root once and advances the sample clock.
+    StereoPair next_sample();
+
+    // --- shared state the node kinds read and write ---
+    uint32_t sample_clock = 0;
+    NoiseState noise;
+    uint32_t voice_serial = 0;
+    int32_t note_on_serial = 0;
+    VoiceRecord* current_voice;   // never null: idle_voice outside voice graphs
+    VoiceRecord idle_voice{};     // all zero: what voice kinds read without a voice
+    StereoPair tempo_pair{};
+    StereoPair controllers[kControllerEntries]{};
+    WaveDirectory waves;
+
+private:
+    bool advance_track(uint32_t position);
+
+    SongImage song_;
+    NodePool pool_;
+    std::vector<Node*> word_nodes_;
+    std::vector<uint32_t> word_stamps_;
+    Node* root_ = nullptr;
+
+    std::vector<uint8_t> events_;  // decoded tracks followed by the end marker
+    std::vector<uint32_t> track_next_event_;
+    std::vector<uint32_t> track_next_time_;
+    size_t event_cursor_ = 0;
+    uint32_t track_index_ = 0;
+};
+
+}  // namespace auralith

@@ -1,0 +1,99 @@
+// The node record every kind shares, and the evaluation protocol helpers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/stereo_pair.h"
+
+namespace auralith {
+
+class Engine;
+struct Node;
+
+using TickFn = void (*)(Node&, Engine&);
+using InitFn = void (*)(Node&, Engine&);
+
+enum class NodeKind : int32_t {
+    Multiply = 0,
+    ChannelOutput = 1,
+    Sum = 2,
+    VoiceManager = 3,
+    VoiceOutput = 4,
+    Envelope = 5,
+    Lfo = 6,
+    UnisonOscillator = 7,
+    Noise = 8,
+    BiquadFilter = 9,
+    Distortion = 12,
+    Panner = 13,
+    Gain = 15,
+    Add = 17,
+    Crossfade = 20,
+    Mixer = 21,
+    ActiveFlag = 27,
+    Controller = 29,
+    Shaper = 30,
+    StereoCrossmix = 31,
+    Delay = 32,
+    FeedbackDelay = 33,
+    DcBlocker = 34,
+    RandomValue = 35,
+    Reverb = 36,
+    Compressor = 38,
+    SamplePlayer = 42,
+    StateVariableFilter = 43,
+    WaveSource = 52,
+    Constant = 64,
+    VoiceIncrement = 65,
+    VoiceNote = 66,
+    VoiceVelocity = 67,
+    VoiceTrigger = 68,
+    VoiceGate = 69,
+    VoiceReserved = 70,
+};
+inline constexpr int kKindCount = 71;
+inline constexpr int kMaxInputs = 16;
+// Room for the largest kind: an oscillator with eight unison voices needs
+// two increments, eight blocks of four pairs and its start flag.
+inline constexpr int kStateSlots = 36;
+
+struct alignas(16) Node {
+    StereoPair output;
+    TickFn tick;
+    uint32_t stamp;  // sample_clock of the last evaluation
+    InitFn init;
+    void* buffer;                // work buffer made by init, freed with the node
+    size_t buffer_size;
+    const uint16_t* params;      // first parameter word in the word stream
+    int32_t input_count;         // for a Constant: its channel count
+    int32_t shared;              // also the visited mark while a voice graph is released
+    int32_t word_index;
+    StereoPair state[kStateSlots];  // state[0] is `alive`
+    Node* inputs[kMaxInputs];
+    int32_t kind;
+    Node* release_next;          // links the nodes marked by one release walk
+
+    StereoPair& alive() { return state[0]; }
+    const StereoPair& in(int i) const { return inputs[i]->output; }
+    uint16_t param(int i = 0) const { return params[i]; }
+};
+
+// A named view of a kind's state slots after `alive`, e.g.
+//   struct EnvelopeState { StereoPair stage, value, ... };
+//   auto& env = state_of<EnvelopeState>(node);
+template <class View>
+View& state_of(Node& node) {
+    static_assert(sizeof(View) <= sizeof(StereoPair) * (kStateSlots - 1), "state view too large");
+    static_assert(alignof(View) <= 16);
+    return *reinterpret_cast<View*>(&node.state[1]);
+}
+
+inline void tick_node(Node& node, Engine& engine) { node.tick(node, engine); }
+inline void tick_input(Node& node, int i, Engine& engine) {
+    Node* input = node.inputs[i];
+    input->tick(*input, engine);
+}
+inline bool is_control_rate(const Node& node) { return (node.stamp & 15u) == 1u; }
+
+}  // namespace auralith

@@ -1,0 +1,28 @@
+// What a sounding voice tells the nodes of its graph: pitch, velocity, gates.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/stereo_pair.h"
+
+namespace auralith {
+
+struct Node;
+
+// The StereoPair fields are read in this order by the six voice-parameter
+// kinds (increment, pitch, velocity, trigger, gate, reserved).
+struct alignas(16) VoiceRecord {
+    int32_t note;      // 0-127 while the key is held, -1 once released
+    Node* root;        // the voice's graph; null while the slot is free
+    uint32_t serial;   // voice_serial at start: smaller is older
+    StereoPair base_increment;  // cycles per sample at the untransposed pitch
+    StereoPair key;             // note / 128
+    StereoPair increment;       // base_increment x pitch_factor, every sample
+    StereoPair pitch;           // key + transpose, every sample
+    StereoPair velocity;        // velocity / 128
+    StereoPair trigger;         // 1.0 until the voice's first sample is done
+    StereoPair gate;            // 1.0 until release
+    StereoPair reserved;        // never written
+};
+
+}  // namespace auralith

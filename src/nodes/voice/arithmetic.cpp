@@ -1,0 +1,105 @@
+// Products, sums, additions and crossfades: the glue between sound sources.
+#include "engine/engine.h"
+#include "engine/kind_table.h"
+#include "engine/evaluation.h"
+
+namespace auralith {
+
+namespace {
+
+// Multiply and Gain.
+void tick_multiply(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    tick_input(n, 0, e);
+    tick_input(n, 1, e);
+    n.output = n.in(1) * n.in(0);
+}
+
+// Sum and Mixer: inputs evaluated and added from the last to the first.
+void tick_sum(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    for (int i = n.input_count - 1; i >= 0; --i) tick_input(n, i, e);
+    // Accumulated in the node's own output, so an input that reads this node
+    // back sees the partial sum.
+    n.output = zero_pair();
+    for (int i = n.input_count - 1; i >= 0; --i) n.output = n.in(i) + n.output;
+}
+
+void tick_add(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    tick_input(n, 0, e);
+    tick_input(n, 1, e);
+    n.output = n.in(1) + n.in(0);
+}
+
+// Position 0 gives a, 1 gives b; other positions extrapolate.
+void tick_crossfade(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    for (int i = 0; i < 3; ++i) tick_input(n, i, e);
+    const StereoPair a = n.in(0), b = n.in(1), t = n.in(2);
+    n.output = (b - a) * t + a;
+}
+
+struct PannerState {
+    StereoPair gains;
+};
+
+// Equal-power panning; the left gain follows the right lane of the position.
+void tick_panner(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    tick_input(n, 0, e);
+    tick_input(n, 1, e);
+    auto& s = state_of<PannerState>(n);
+    if (is_control_rate(n)) {
+        const StereoPair p = clamp(n.in(1), zero_pair(), splat(k::one));
+        const StereoPair crossed = swap_lanes(p);  // (pR, pL)
+        s.gains = vsqrt(pair(left(splat(k::one) - crossed), right(crossed)));
+    }
+    n.output = s.gains * n.in(0);
+}
+
+// Amount 0 passes, 0.5 folds to mono, 1 swaps the lanes.
+void tick_stereo_crossmix(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    tick_input(n, 0, e);
+    tick_input(n, 1, e);
+    const StereoPair w = clamp(n.in(1), zero_pair(), splat(k::one));
+    const StereoPair x = n.in(0);
+    const StereoPair d = splat(right(x) - left(x));
+    const double out_left = left(x) + right(w) * left(d);
+    const double out_right = right(x) - left(w) * right(d);
+    n.output = pair(out_left, out_right);
+}
+
+struct DcBlockerState {
+    StereoPair previous_input;
+};
+
+// y[n] = x[n] - x[n-1] + r y[n-1], the pole kept below 1.
+void tick_dc_blocker(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    tick_input(n, 0, e);
+    tick_input(n, 1, e);
+    auto& s = state_of<DcBlockerState>(n);
+    const StereoPair x = n.in(0);
+    const StereoPair r = vmin(n.in(1), splat(k::level_decay));
+    n.output = (x - s.previous_input) + r * n.output;
+    s.previous_input = x;
+}
+
+}  // namespace
+
+void register_arithmetic_kinds(KindTable& table) {
+    auto set = [&](NodeKind kind, TickFn tick) { table[static_cast<int>(kind)].tick = tick; };
+    set(NodeKind::Multiply, tick_multiply);
+    set(NodeKind::Gain, tick_multiply);
+    set(NodeKind::Sum, tick_sum);
+    set(NodeKind::Mixer, tick_sum);
+    set(NodeKind::Add, tick_add);
+    set(NodeKind::Crossfade, tick_crossfade);
+    set(NodeKind::Panner, tick_panner);
+    set(NodeKind::StereoCrossmix, tick_stereo_crossmix);
+    set(NodeKind::DcBlocker, tick_dc_blocker);
+}
+
+}  // namespace auralith

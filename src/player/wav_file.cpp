@@ -1,0 +1,68 @@
+// The rendered song saved as a 32-bit float stereo WAV file.
+#include "player/wav_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace auralith {
+
+namespace {
+void put_u16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put_u32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+}  // namespace
+
+std::array<uint8_t, 44> wav_header(uint32_t frames) {
+    std::array<uint8_t, 44> h{};
+    const uint32_t data_bytes = frames * 8u;
+    std::memcpy(&h[0], "RIFF", 4);
+    put_u32(&h[4], data_bytes + 36u);
+    std::memcpy(&h[8], "WAVE", 4);
+    std::memcpy(&h[12], "fmt ", 4);
+    put_u32(&h[16], 16);
+    put_u16(&h[20], 3);  // IEEE float
+    put_u16(&h[22], 2);
+    put_u32(&h[24], 44100);
+    put_u32(&h[28], 352800);
+    put_u16(&h[32], 8);
+    put_u16(&h[34], 32);
+    std::memcpy(&h[36], "data", 4);
+    put_u32(&h[40], data_bytes);
+    return h;
+}
+
+std::string write_wav_file(const std::string& path, const float* frames, uint32_t frame_count) {
+    namespace fs = std::filesystem;
+    const fs::path target(path);
+    fs::path temp = target;
+    temp += ".part";
+    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
+    if (file == nullptr) return "cannot create \"" + temp.string() + "\": " + std::strerror(errno);
+
+    const auto header = wav_header(frame_count);
+    bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    const size_t samples = static_cast<size_t>(frame_count) * 2;
+    if (ok && samples > 0) ok = std::fwrite(frames, sizeof(float), samples, file) == samples;
+    const int write_errno = errno;
+    ok = (std::fclose(file) == 0) && ok;
+    if (!ok) {
+        std::remove(temp.string().c_str());
+        return "cannot write \"" + temp.string() + "\": " + std::strerror(write_errno ? write_errno : EIO);
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        std::remove(temp.string().c_str());
+        return "cannot save \"" + target.string() + "\": " + ec.message();
+    }
+    return {};
+}
+
+}  // namespace auralith

@@ -1,0 +1,49 @@
+// The render loop: events tick by tick, samples into a float frame buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "engine/engine.h"
+
+namespace auralith {
+
+inline constexpr uint32_t kHeadroomFrames = 1323000;  // 30 s past the song's end
+
+// Interleaved 32-bit float stereo frames. Zero until rendered, so a reader
+// that gets ahead of the renderer hears silence. The renderer publishes its
+// progress with release order; readers load it with acquire order before
+// touching the frames it covers.
+class RenderBuffer {
+public:
+    explicit RenderBuffer(uint32_t song_length);
+
+    uint32_t song_length() const { return song_length_; }
+    uint64_t capacity_frames() const { return capacity_frames_; }
+    float* frames() { return samples_.data(); }
+    const float* frames() const { return samples_.data(); }
+
+    uint64_t frames_rendered() const { return frames_rendered_.load(std::memory_order_acquire); }
+    bool done() const { return done_.load(std::memory_order_acquire); }
+
+    void publish(uint64_t frames) { frames_rendered_.store(frames, std::memory_order_release); }
+    void finish() { done_.store(true, std::memory_order_release); }
+
+private:
+    uint32_t song_length_;
+    uint64_t capacity_frames_;
+    std::vector<float> samples_;
+    std::atomic<uint64_t> frames_rendered_{0};
+    std::atomic<bool> done_{false};
+};
+
+// Renders the whole song, whole ticks at a time (so up to samples_per_tick - 1
+// frames past the end, as far as the headroom holds them), under the render
+// floating-point environment. Runs on the render thread.
+void render_song(Engine& engine, RenderBuffer& buffer);
+
+// Sets up and renders a song into a fresh buffer: for tools and tests.
+std::vector<float> render_song_frames(const SongImage& song, WaveDirectory waves = {});
+
+}  // namespace auralith

@@ -1,0 +1,26 @@
+// Song files (.aurs): a RIFF form that carries one song image.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "song/song_image.h"
+
+namespace auralith {
+
+struct SongLoad {
+    SongImage song;
+    std::string error;  // empty when the song was read and is valid
+    bool ok() const { return error.empty(); }
+};
+
+// Reads and validates a song. `name` is how errors name the file.
+SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& name);
+SongLoad read_song_file(const std::string& path);
+
+std::vector<uint8_t> write_song_bytes(const SongImage& song);
+// Empty on success, otherwise one line that says what failed.
+std::string write_song_file(const std::string& path, const SongImage& song);
+
+}  // namespace auralith
