@@ -67,7 +67,7 @@ public:
     explicit Compiler(const SourceOptions& options) : options_(options) {}
 
     SongImage compile(const YAML::Node& top);
-    std::vector<std::string> warnings;
+    std::vector<std::pair<YAML::Mark, std::string>> warnings;
 
 private:
     const SourceOptions& options_;
@@ -130,6 +130,16 @@ void Compiler::read_timing(const YAML::Node& top) {
     if (const YAML::Node bpb = top["beats_per_bar"]) {
         timing_.beats_per_bar = static_cast<uint32_t>(unsigned_of(bpb, "beats_per_bar", 64));
         if (timing_.beats_per_bar == 0) fail(bpb, "beats_per_bar must be at least 1");
+    }
+    if (timing_.ticks_per_beat > 0 && timing_.tempo > 0) {
+        // Bars and beats count in ticks; delays and arpeggios count from the tempo.
+        const double beat = 60.0 * 44100.0 / timing_.tempo;
+        const double grid = double{timing_.ticks_per_beat} * timing_.samples_per_tick;
+        if (grid < beat - 0.5 || grid > beat + 0.5)
+            warnings.emplace_back(top["ticks_per_beat"].Mark(),
+                                  "a beat of " + std::to_string(timing_.ticks_per_beat) + " ticks lasts " +
+                                      std::to_string(static_cast<long long>(grid)) + " frames, but at this tempo a beat lasts " +
+                                      std::to_string(beat) + ": tempo-synced nodes will drift from the bars");
     }
 }
 
@@ -824,7 +834,7 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
         if (!with_reader.read_file) with_reader.read_file = read_whole_file;
         Compiler compiler(with_reader);
         result.song = compiler.compile(top);
-        result.warnings = compiler.warnings;
+        for (const auto& [mark, message] : compiler.warnings) result.warnings.push_back(where(mark) + ": " + message);
     } catch (const SourceError& e) {
         result.error = where(e.mark) + ": " + e.message;
     } catch (const YAML::Exception& e) {
