@@ -116,11 +116,12 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
     // Voice kinds outside voice graphs read the idle voice (all zeros), and a
     // layer nested inside a voice hands its outer voice back when it is done.
     VoiceRecord* const outer_voice = engine.current_voice;
-    const StereoPair transpose = manager.in(1);
     for (int p = table.active_count - 1; p >= 0; --p) {
         VoiceRecord& voice = table.voices[table.active_voices[p]];
         engine.current_voice = &voice;
-        voice.pitch = voice.key + transpose;
+        // Read for each voice: a transpose node without a stamp test (a
+        // Controller, say) may have been ticked again by the previous voice.
+        voice.pitch = voice.key + manager.in(1);
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
         tick_node(root, engine);
@@ -134,8 +135,9 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
             if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
         }
     }
-    // release_graph resets current_voice when it frees the record it points
-    // at; the outer voice itself lives until this loop is over.
+    // Whatever the voices' graphs left in current_voice (release_graph points
+    // it at the idle voice when it frees the record it named), the enclosing
+    // voice, which outlives this loop, is handed back.
     engine.current_voice = outer_voice;
 }
 
