@@ -29,6 +29,7 @@ bool data_tag_at(const uint8_t* bytes, size_t n, size_t j) {
 }  // namespace
 
 void set_wave(WaveDirectory& waves, int k, std::vector<StereoPair> frames, uint32_t length) {
+    if (frames.size() > length) frames.resize(length);
     auto owned = std::make_shared<const std::vector<StereoPair>>(std::move(frames));
     waves.wave_length[k] = length;
     waves.wave_missing[k] = length - static_cast<uint32_t>(owned->size());
@@ -38,6 +39,7 @@ void set_wave(WaveDirectory& waves, int k, std::vector<StereoPair> frames, uint3
 
 WaveDirectory scan_sound_bank(const uint8_t* bytes, size_t n) {
     WaveDirectory waves;
+    if (n > kBankReadLimit) n = kBankReadLimit;
     int k = 0;
     size_t j = 0;
     // Waves past the last directory entry could never be played: the scan

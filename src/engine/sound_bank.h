@@ -15,7 +15,7 @@ namespace auralith {
 // buffer); waves past this point are not found.
 inline constexpr size_t kBankReadLimit = 10485759;
 
-// Finds every wave in the first n bytes (n at most kBankReadLimit): each
+// Finds every wave in the first n bytes (at most kBankReadLimit of them): each
 // "data" tag is followed by a u32 byte count b and b / 2 signed 16-bit
 // samples, and wave k (in file order) gets b frames, every sample becoming two
 // equal frames of sample / 32768 in both lanes. After a wave the scan resumes

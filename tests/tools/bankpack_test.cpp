@@ -10,6 +10,8 @@
 
 #include "engine/bank_writer.h"
 #include "engine/sound_bank.h"
+#include "platform/bank_locator.h"
+#include "support/rig.h"
 
 namespace auralith {
 namespace {
@@ -249,6 +251,32 @@ TEST(WavReader, CutFilesAreRefusedCleanly) {
     for (size_t n = 0; n < whole.size(); ++n) {
         const Bytes cut(whole.begin(), whole.begin() + n);
         EXPECT_FALSE(parse(cut).ok()) << n;
+    }
+}
+
+// A song that carries its packed waves plays them without any bank file.
+TEST(BankPack, ASongPlaysTheWavesItCarries) {
+    testing::Rig rig;
+    SongBuilder& b = rig.b;
+    Ref zero = b.mono(0);
+    Ref wave = b.node(NodeKind::WaveSource, {}, {1});
+    Ref player = b.probe(b.node(NodeKind::SamplePlayer, {wave, zero, zero, zero, zero, zero, zero}));
+    const BankBytes bank = pack_waves(pcm_waves(), BankForm::SongChunk);
+    ASSERT_TRUE(bank.ok()) << bank.error;
+    b.set_bank(bank.bytes);
+    const SongImage song = b.build();
+
+    BankEnvironment nowhere;
+    nowhere.current_dir = "/nonexistent";
+    BankChoice choice = find_sound_bank("", song, nowhere);
+    ASSERT_TRUE(choice.found);
+    EXPECT_EQ(choice.source, "song");
+    rig.start(std::move(choice.waves));
+    // Wave 1 at the stored speed: each sample lasts two frames (the reads
+    // fall a hair short of whole frames, hence "near").
+    for (size_t i = 0; i < 4; ++i) {
+        rig.step();
+        EXPECT_NEAR(left(rig.node(player).output), kWaves[1][i / 2] / 32768.0, 1e-9) << i;
     }
 }
 
