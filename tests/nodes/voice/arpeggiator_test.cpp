@@ -208,7 +208,8 @@ TEST(Arpeggiator, RestsAndVelocityZeroSteps) {
 }
 
 TEST(Arpeggiator, PatternLoopsBackAfterStep31) {
-    for (uint16_t loop : {uint16_t{0}, uint16_t{29}}) {
+    // A loop-back step past 31 (a song the loader refuses) acts as 0.
+    for (uint16_t loop : {uint16_t{0}, uint16_t{29}, uint16_t{40}}) {
         ArpSetup setup;
         setup.tempo = 3000.0f;  // steps 28 samples apart, each in its own block
         for (int k = 0; k < 32; ++k) setup.steps[k] = step_word(100, 1, k - 16);
@@ -221,8 +222,22 @@ TEST(Arpeggiator, PatternLoopsBackAfterStep31) {
         ASSERT_EQ(got.size(), 36u) << loop;
         EXPECT_EQ(std::vector<int>(got.begin(), got.begin() + 32), expected) << loop;
         const std::vector<int> tail(got.begin() + 32, got.end());
-        EXPECT_EQ(tail, loop == 0 ? (std::vector<int>{44, 45, 46, 47}) : (std::vector<int>{73, 74, 75, 73})) << loop;
+        EXPECT_EQ(tail, loop == 29 ? (std::vector<int>{73, 74, 75, 73}) : (std::vector<int>{44, 45, 46, 47})) << loop;
     }
+}
+
+TEST(Arpeggiator, APatternBeyondTheSongsWordsIsAllRests) {
+    VoiceRig rig;
+    Layer l;
+    l.voice = rig.gated_voice();
+    l.arp_mode = 1;
+    l.arp_pattern = 31;  // the song has no patterns at all
+    Ref layer = rig.b.add_layer(0, l);
+    rig.start();
+    rig.on(0, 60);
+    rig.steps(5000);
+    EXPECT_EQ(rig.engine->voice_serial, 0u);
+    EXPECT_GT(rig.state(layer).step_index, 1);  // the steps do come, empty
 }
 
 TEST(Arpeggiator, RestartBitStartsTheWalkAgainAtTheNextNoteOn) {
@@ -247,6 +262,30 @@ TEST(Arpeggiator, RestartBitStartsTheWalkAgainAtTheNextNoteOn) {
         // the next control-rate sample) and the walk moves on from 64.
         EXPECT_EQ(next[0].clock, c.clock) << c.restart;
         EXPECT_EQ(next[0].notes, std::vector<int>{c.note}) << c.restart;
+    }
+}
+
+TEST(Arpeggiator, ReleasedKeysMoveTheCursorIntoTheHeldRange) {
+    struct Case {
+        const char* what;
+        size_t steps_before;
+        int released;
+        int next;
+    } cases[] = {
+        {"a key inside the range is skipped", 1, 64, 67},
+        // The cursor stood on 67: clamped to 64, now the end, so the walk
+        // wraps to the start in the next octave.
+        {"the highest key under the cursor", 3, 67, 72},
+        {"the lowest key, cursor above it", 2, 60, 67},
+    };
+    for (const Case& c : cases) {
+        ArpSetup setup;
+        setup.octaves = 2;
+        ArpRig rig(setup);
+        for (int key : {60, 64, 67}) rig.on(0, key);
+        ASSERT_EQ(rig.run_starts(c.steps_before).size(), c.steps_before) << c.what;
+        rig.off(0, c.released);
+        EXPECT_EQ(notes_of(rig.run_starts(1)), std::vector<int>{c.next}) << c.what;
     }
 }
 
