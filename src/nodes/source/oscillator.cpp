@@ -158,6 +158,8 @@ void tick_unison_oscillator(Node& n, Engine& e) {
     if (is_control_rate(n)) {
         if ((word & kOscFollowNote) != 0) {
             // Coarse in semitones / 128, fine in hundredths of a semitone / 128.
+            // Outside a voice graph current_voice is the idle voice, increment
+            // 0: there the oscillator moves by its modulation input alone.
             const StereoPair semis = ((n.in(4) * splat(k::hundredth) + n.in(3)) * splat(k::one_28)) * splat(k::twelfth);
             s.pitch_step = e.current_voice->increment * vec_exp2(semis);
         } else {
