@@ -103,13 +103,19 @@ public:
             return false;
         }
         chunk = {file_ + pos_, file_ + pos_ + 8, get_u32(file_ + pos_ + 4), pos_};
-        const uint64_t padded = static_cast<uint64_t>(chunk.size) + (chunk.size & 1u);
-        if (padded > end_ - pos_ - 8) {
-            error = "chunk '" + tag_text(chunk.tag) + "'" + at(pos_) + " claims " + std::to_string(chunk.size) +
-                    " bytes but its form has " + std::to_string(end_ - pos_ - 8) + " left";
+        const size_t left = end_ - pos_ - 8;
+        const std::string name = "chunk '" + tag_text(chunk.tag) + "'" + at(pos_);
+        if (chunk.size > left) {
+            error = name + " claims " + std::to_string(chunk.size) + " bytes but its form has " +
+                    std::to_string(left) + " left";
             return false;
         }
-        pos_ += 8 + static_cast<size_t>(padded);
+        const size_t padded = static_cast<size_t>(chunk.size) + (chunk.size & 1u);
+        if (padded > left) {
+            error = name + " has an odd size and no pad byte after it";
+            return false;
+        }
+        pos_ += 8 + padded;
         return true;
     }
 

@@ -294,6 +294,15 @@ TEST(SongFile, BrokenContainersAreRejectedWithTheirProblem) {
              return "chunk 'INAM' at byte " + std::to_string(offset_of(f, "LIST") + 12) +
                     " claims 9 bytes but its form has 4 left";
          }},
+        {"odd chunk without its pad byte",
+         [](Bytes& f) {
+             f = with_chunks(f, [](auto& c) { find(c, "bank")->data = {1, 2, 3}; });
+             f.pop_back();
+             const uint32_t size = static_cast<uint32_t>(f.size() - 8);
+             std::memcpy(&f[4], &size, 4);
+             return "chunk 'bank' at byte " + std::to_string(offset_of(f, "bank")) +
+                    " has an odd size and no pad byte after it";
+         }},
         {"second bank",
          [](Bytes& f) {
              f = with_chunks(f, [](auto& c) { c.push_back(*find(c, "bank")); });
