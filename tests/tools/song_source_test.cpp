@@ -110,7 +110,7 @@ TEST(SongSource, ParameterWordsFromNamedFields) {
         SourceOptions options;
         const CompileResult r = compile_song_source(text, options);
         if (std::string(c.node).find("VoiceManager") != std::string::npos) {
-            EXPECT_NE(r.error.find("must be a per-voice node"), std::string::npos) << r.error;
+            EXPECT_NE(r.error.find("must be a node"), std::string::npos) << r.error;
             const CompileResult ok = compile(std::string("nodes:\n  - {name: v, kind: VoiceOutput, per_voice: true, in: 0, alive: 0}\n  - ") +
                                              std::string(c.node).replace(std::string(c.node).find("template: 0"), 11, "template: v") + "\n");
             ASSERT_TRUE(ok.ok()) << ok.error;
@@ -271,7 +271,7 @@ TEST(SongSource, MistakesNameTheLineAndWhatIsWrong) {
         {"nodes:\n  - {name: a, kind: Add}\n  - {name: a, kind: Add}\n", "song.yaml:3:12: two nodes are named 'a'"},
         {"channels:\n  - {channel: 16}\n", "channel: 16 is above the largest allowed, 15"},
         {"channels:\n  - {channel: 1, layers: [x]}\nnodes:\n  - {name: x, kind: Add}\n",
-         "the layers of channel 1 must be VoiceManager nodes"},
+         "the layers of channel 1 must be shared VoiceManager nodes"},
         {"events:\n  - {channel: 0, at: 0, note: H4, length: 1}\n", "song.yaml:2:31: note: 'H4' is not a note"},
         {"events:\n  - {channel: 0, at: 0, note: C4, length: 0}\n", "a note needs a length of at least one tick"},
         {"events:\n  - {channel: 0, bar: 2, note: C4, length: 4}\n", "need ticks_per_beat"},

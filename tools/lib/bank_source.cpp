@@ -1,16 +1,12 @@
 // The song's own sound bank, packed from the WAV files a song source lists.
 #include "bank_source.h"
 
-#if __has_include("engine/bank_writer.h")
 #include "engine/bank_writer.h"
-#define AURALITH_HAS_BANK_WRITER 1
-#endif
 
 namespace auralith::authoring {
 
 std::vector<uint8_t> pack_song_bank(const std::vector<NamedWave>& waves, std::string& error, int& failed) {
     failed = -1;
-#ifdef AURALITH_HAS_BANK_WRITER
     std::vector<PcmWave> pcm;
     for (size_t i = 0; i < waves.size(); ++i) {
         WaveLoad load = parse_wav(waves[i].bytes.data(), waves[i].bytes.size(), waves[i].name);
@@ -27,10 +23,6 @@ std::vector<uint8_t> pack_song_bank(const std::vector<NamedWave>& waves, std::st
         return {};
     }
     return std::move(bank.bytes);
-#else
-    error = "this build cannot pack WAV files into a bank";
-    return {};
-#endif
 }
 
 }  // namespace auralith::authoring

@@ -624,16 +624,19 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
     for (int c = 0; c < kChannelCount; ++c) {
         for (const InputSpec& layer : defs_[static_cast<size_t>(kFirstSum + c)].inputs) {
             const NodeDef* def = def_at(layer);
-            if (def == nullptr || def->kind != 3)
+            if (def == nullptr || def->kind != 3 || !def->shared)
                 fail(layer.type == InputSpec::Type::Source ? layer.source->Mark() : YAML::Mark::null_mark(),
-                     "the layers of channel " + std::to_string(c) + " must be VoiceManager nodes");
+                     "the layers of channel " + std::to_string(c) + " must be shared VoiceManager nodes");
         }
     }
     for (const NodeDef& def : defs_) {
         if (def.kind != 3 || def.inputs.empty()) continue;
         const NodeDef* voice = def_at(def.inputs[0]);
-        if (voice == nullptr || voice->shared)
-            fail(def.mark, "the template of VoiceManager '" + def.name + "' must be a per-voice node");
+        if (voice == nullptr)
+            fail(def.mark, "the template of VoiceManager '" + def.name + "' must be a node");
+        if (voice->shared)
+            warnings.emplace_back(def.mark, "the template of VoiceManager '" + def.name +
+                                                "' is a shared node: every voice plays that one node");
     }
 }
 
