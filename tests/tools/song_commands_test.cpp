@@ -1,0 +1,93 @@
+// auralith-song's subcommands on real files: compile, decompile, and their messages.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "song_commands.h"
+
+namespace auralith {
+namespace {
+
+using namespace authoring;
+namespace fs = std::filesystem;
+
+class SongCommands : public ::testing::Test {
+protected:
+    fs::path dir = fs::temp_directory_path() / ("auralith_song_commands_" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    void write(const char* name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    std::string read(const std::string& p) const {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+};
+
+TEST_F(SongCommands, CompileDecompileCompileGivesTheSameFile) {
+    write("song.yaml", R"(
+title: Commands
+instruments:
+  - name: beep
+    layers: [{}]
+    voice:
+      - {name: out, kind: VoiceOutput, in: osc, amplitude: env, alive: alive}
+      - {name: osc, kind: UnisonOscillator, waveform: pulse, flags: [follow_note]}
+      - {name: env, kind: Envelope, decay: 0.2, sustain: 0}
+      - {name: alive, kind: ActiveFlag, of: env}
+channels:
+  - {channel: 0, instrument: beep}
+events:
+  - {channel: 0, at: 0, note: A4, length: 100}
+bank_base64: AQID
+)");
+    std::ostringstream err, out;
+    ASSERT_EQ(compile_command(path("song.yaml"), "", err), 0) << err.str();
+    const std::string first = read(path("song.aurs"));
+    ASSERT_FALSE(first.empty());
+
+    ASSERT_EQ(decompile_command(path("song.aurs"), path("back.yaml"), out, err), 0) << err.str();
+    EXPECT_EQ(read(path("back.bank")), std::string("\x01\x02\x03"));
+    EXPECT_NE(read(path("back.yaml")).find("bank_file: \"back.bank\""), std::string::npos);
+    ASSERT_EQ(compile_command(path("back.yaml"), path("again.aurs"), err), 0) << err.str();
+    EXPECT_EQ(read(path("again.aurs")), first);
+
+    ASSERT_EQ(decompile_command(path("song.aurs"), "", out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("bank_base64: |"), std::string::npos);  // inline when printed
+}
+
+TEST_F(SongCommands, FailuresAreOneLineNamingTheFile) {
+    write("bad.yaml", "tempo: 120\nnodes:\n  - {kind: Lfo, rate: fast}\n");
+    write("unplayable.yaml", "nodes:\n  - {name: v, kind: VoiceGate, per_voice: true}\nmaster: {volume: v}\n");
+    write("not_a_song.aurs", "RIFF");
+    std::ostringstream e1, e2, e3, e4, out;
+    EXPECT_EQ(compile_command(path("bad.yaml"), "", e1), 1);
+    EXPECT_NE(e1.str().find("bad.yaml:3:23: no node or constant is named 'fast'"), std::string::npos) << e1.str();
+    EXPECT_EQ(compile_command(path("unplayable.yaml"), "", e2), 1);
+    EXPECT_NE(e2.str().find("unplayable.yaml: the song it describes cannot be played"), std::string::npos) << e2.str();
+    EXPECT_FALSE(fs::exists(path("unplayable.aurs")));
+    EXPECT_EQ(decompile_command(path("not_a_song.aurs"), "", out, e3), 1);
+    EXPECT_EQ(compile_command(path("missing.yaml"), "", e4), 1);
+    EXPECT_NE(e4.str().find("missing.yaml: cannot be read"), std::string::npos);
+    for (const std::string& text : {e1.str(), e2.str(), e3.str(), e4.str()}) {
+        EXPECT_EQ(text.rfind("auralith-song: ", 0), 0u) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+}
+
+TEST(SongCommandsMapping, ChannelMappings) {
+    std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    EXPECT_TRUE(parse_channel_mapping("9:2", map));
+    EXPECT_EQ(map[9], 2);
+    EXPECT_TRUE(parse_channel_mapping("3:-", map));
+    EXPECT_EQ(map[3], -1);
+    for (const char* bad : {"9", "16:1", "1:16", "a:b", ":1", "1:"}) EXPECT_FALSE(parse_channel_mapping(bad, map)) << bad;
+}
+
+}  // namespace
+}  // namespace auralith

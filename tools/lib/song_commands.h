@@ -1,0 +1,29 @@
+// The work behind auralith-song's subcommands: compile, decompile and import.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+namespace auralith::authoring {
+
+// Each returns the exit status and writes its messages to `err`, one line
+// each, prefixed "auralith-song: ".
+
+// SONG.yaml to OUT (default: SONG with .aurs).
+int compile_command(const std::string& source, std::string output, std::ostream& err);
+
+// SONG.aurs to OUT (default: standard output). A song's own bank goes next to
+// a source file as OUT with .bank, or inline when the source goes to `out`.
+int decompile_command(const std::string& song, const std::string& output, std::ostream& out, std::ostream& err);
+
+// FILE.mid with the instruments of SOURCE.yaml to OUT: a song file, or song
+// source when OUT ends in .yaml.
+int import_command(const std::string& midi, const std::string& source, const std::string& output,
+                   uint32_t samples_per_tick, const std::array<int, 16>& channel_map, std::ostream& err);
+
+// "9:2" maps MIDI channel 9 (0-15) to song channel 2; "9:-" drops it.
+bool parse_channel_mapping(const std::string& text, std::array<int, 16>& map);
+
+}  // namespace auralith::authoring
