@@ -11,6 +11,7 @@
 #include "song/embedded_song.h"
 #include "song/render.h"
 #include "song/song_file.h"
+#include "song_decompile.h"
 #include "song_source.h"
 
 namespace auralith {
@@ -38,6 +39,13 @@ TEST(DemoSong, IsTheEmbeddedSongCompiledFromItsSource) {
     ASSERT_TRUE(source.ok()) << source.error;
     EXPECT_TRUE(source.warnings.empty());
     EXPECT_EQ(write_song_bytes(embedded_song()), write_song_bytes(source.song));
+
+    // And its decompiled form gives back the same file.
+    const authoring::DecompileResult text = authoring::decompile_song(source.song);
+    ASSERT_TRUE(text.ok()) << text.error;
+    const authoring::CompileResult again = authoring::compile_song_source(text.text, {});
+    ASSERT_TRUE(again.ok()) << again.error;
+    EXPECT_EQ(write_song_bytes(again.song), write_song_bytes(source.song));
 }
 
 TEST(DemoSong, HasWhatTheDemoPromises) {
