@@ -64,9 +64,11 @@ void tick_reverb(Node& n, Engine& e) {
     const StereoPair one = splat(k::one);
     const StereoPair x = n.in(0);
 
-    // The combs hear the mono sum, scaled by the cube of the input gain.
+    // The combs hear the mono sum, scaled by the cube of the input gain. The
+    // sum is left + right once, for both lanes: right + left would carry the
+    // right lane's NaN where both are NaN.
     const StereoPair gain = n.in(1);
-    const StereoPair feed = vmax(gain * gain * gain, zero) * (x + swap_lanes(x));
+    const StereoPair feed = vmax(gain * gain * gain, zero) * splat(left(x) + right(x));
     // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Sizes up to
     // about 1.0556 still give a feedback below 1 and a tail that decays, if
     // slowly, and keep it. From 1.0555555555555555 on the feedback would

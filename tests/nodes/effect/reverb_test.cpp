@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "nodes/effect/effect_rig.h"
@@ -87,6 +88,23 @@ TEST(Reverb, WidthZeroGivesBothLanesTheMeanTail) {
             ASSERT_EQ(left(out), right(out)) << n;
         }
     }
+}
+
+// The combs of both lanes take one feed, left + right: a NaN in each input
+// lane, told apart by their payloads, reaches both output lanes as the left
+// one's, since a sum of two NaNs carries its first operand.
+TEST(Reverb, BothLanesTakeTheOneFeedLeftPlusRight) {
+    double nan_a, nan_b;
+    const uint64_t bits_a = 0x7FF8000000000123ull, bits_b = 0x7FF8000000000456ull;
+    std::memcpy(&nan_a, &bits_a, sizeof nan_a);
+    std::memcpy(&nan_b, &bits_b, sizeof nan_b);
+    Reverb r;
+    r.start({.mix = 1, .width = 1});
+    r.step(pair(nan_a, nan_b));
+    StereoPair out = zero_pair();
+    for (int n = 1; n < 2000; ++n) out = r.step(zero_pair());
+    EXPECT_EQ(bits_of(left(out)), bits_a);
+    EXPECT_EQ(bits_of(right(out)), bits_a);
 }
 
 // Every line's lanes differ by 23 entries, so even a mono impulse returns at
