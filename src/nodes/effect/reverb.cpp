@@ -14,6 +14,7 @@ constexpr int kLines = 12;  // lines 0-7 combs, 8-11 all-passes, in processing o
 constexpr int kCombs = 8;
 constexpr int kLineEntries = 1640;
 constexpr double kLaneOffset = 23.0;  // extra entries on one lane of each line
+constexpr double kMaxCombFeedback = 0.9999999999999999;   // 1 - 2^-53, the largest double below 1
 
 struct LineLength {
     double left, right;
@@ -63,15 +64,19 @@ void tick_reverb(Node& n, Engine& e) {
     const StereoPair one = splat(k::one);
     const StereoPair x = n.in(0);
 
-    // The combs hear the mono sum, scaled by the cube of the input gain.
+    // The combs hear the mono sum, scaled by the cube of the input gain. The
+    // sum is left + right once, for both lanes: right + left would carry the
+    // right lane's NaN where both are NaN.
     const StereoPair gain = n.in(1);
-    const StereoPair feed = vmax(gain * gain * gain, zero) * (x + swap_lanes(x));
-    // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Larger sizes
-    // would reach 1 near 1.0556 and make the tail grow without bound, so the
-    // feedback is held at most at 0.997650146484375, like the echo's feedback:
-    // every tail decays, whatever the input.
+    const StereoPair feed = vmax(gain * gain * gain, zero) * splat(left(x) + right(x));
+    // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Sizes up to
+    // about 1.0556 still give a feedback below 1 and a tail that decays, if
+    // slowly, and keep it. From 1.0555555555555555 on the feedback would
+    // reach 1 and the tail would grow without bound, so it is held at the
+    // largest value below 1: the comb feedback never reaches 1, and every
+    // larger room rings like the largest one that decays.
     const StereoPair fb =
-        vmin(vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset), splat(k::near_one));
+        vmin(vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset), splat(kMaxCombFeedback));
     const StereoPair damp = clamp(n.in(3), zero, one);
     const StereoPair g = splat(k::allpass_gain);
 

@@ -19,6 +19,9 @@ StereoPair frame_or_zero(const WaveRef& wave, int32_t i) {
 
 StereoPair wave_read(const WaveRef& wave, StereoPair a) {
     const StereoPair L = wave.length;
+    // A wave of length 0 has no frame: the value read is 0, also where a NaN
+    // or infinite position would make the interpolation below NaN.
+    if (all_bits_zero(L)) return zero_pair();
     StereoPair p = a;
     p = select(lt(p, zero_pair()), p + L, p);
     p = select(ge(p, L), p - L, p);
@@ -70,7 +73,7 @@ void tick_sample_player(Node& n, Engine& e) {
     const StereoPair forwards = lt(n.in(3), splat(k::half));
     const StereoPair step = select(forwards, s.rate, s.rate * splat(k::minus_one));
     StereoPair a = s.start + s.position;
-    // A wave of length 0 stores no frame, so this reads (0, 0) in both lanes.
+    // A wave of length 0 has no frame, so this reads (0, 0) in both lanes.
     const StereoPair v = wave_read(s.wave, a);
     a = a + step;
     a = vmax(splat(k::minus_one), vmin(L, a));

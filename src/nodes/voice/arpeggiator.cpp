@@ -23,10 +23,12 @@ void select_pattern(VoiceTable& table, const Engine& engine, int pattern) {
     table.arp_steps = words + 1;
 }
 
-// Notes outside 0-127 (a transpose or octave that climbs past the keyboard)
-// are dropped: a voice's note must index the 128 keys.
+// A walk or chord may go past the keyboard. Notes 128 to 255 still play: a
+// voice's note is only compared with note-offs, never used as a key index.
+// A note below 0 or above 255 would not fit the queue entry's note byte (it
+// would turn into another note and velocity), so it is dropped.
 void queue_note(VoiceManagerState& state, int note, int velocity) {
-    if (note < 0 || note >= kKeyCount) return;
+    if (note < 0 || note > 255) return;
     push_note(state.note_on_queue, state.note_on_count, note, velocity);
 }
 

@@ -113,9 +113,11 @@ void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state,
 // first, and retires a voice once its root reports nothing alive.
 void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state, Engine& engine) {
     manager.output = zero_pair();
-    // Voice kinds outside voice graphs read the idle voice (all zeros), and a
-    // layer nested inside a voice hands its outer voice back when it is done.
-    VoiceRecord* const outer_voice = engine.current_voice;
+    // Evaluated from the shared graph, the layer hands the idle voice back
+    // when it is done, so voice kinds outside voice graphs read zeros. Evaluated
+    // from inside another voice's graph, it leaves its own last voice current:
+    // the nodes of that graph evaluated after it read that voice.
+    const bool outside_voices = engine.current_voice == &engine.idle_voice;
     for (int p = table.active_count - 1; p >= 0; --p) {
         VoiceRecord& voice = table.voices[table.active_voices[p]];
         engine.current_voice = &voice;
@@ -135,10 +137,7 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
             if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
         }
     }
-    // Whatever the voices' graphs left in current_voice (release_graph points
-    // it at the idle voice when it frees the record it named), the enclosing
-    // voice, which outlives this loop, is handed back.
-    engine.current_voice = outer_voice;
+    if (outside_voices) engine.current_voice = &engine.idle_voice;
 }
 
 }  // namespace

@@ -196,6 +196,28 @@ TEST(SamplePlayer, EmptyWaveKeepsItsPositionInRange) {
     EXPECT_EQ(right(p.absolute_position()), -1.0);
 }
 
+// With an empty wave the value read is 0 even where a NaN start or speed
+// makes the position NaN (such a position counts as inside, so the read
+// value is what the player outputs).
+TEST(SamplePlayer, EmptyWaveIsSilentWhateverItsInputs) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        TwoLane start, transpose;
+    } cases[] = {
+        {"NaN start", {nan, inf}, {0, 0}},
+        {"NaN speed", {0, 0}, {nan, -nan}},
+    };
+    for (const Case& c : cases) {
+        Player p({}, c.start, c.transpose, {0, 1});
+        for (const StereoPair& out : p.run(20)) {
+            EXPECT_EQ(bits_of(left(out)), 0u) << c.what;
+            EXPECT_EQ(bits_of(right(out)), 0u) << c.what;
+        }
+    }
+}
+
 // Four frames 1..4 with guard values around them that must never be read.
 struct GuardedWave {
     StereoPair memory[10];
@@ -222,7 +244,9 @@ TEST(WaveRead, ReadsNoFrameOutsideTheWave) {
         {4, 4, 1e300, nan},    {4, 4, -1e300, nan},    {4, 4, 1e12, 0},
         {4, 4, inf, nan},      {4, 4, -inf, nan},      {4, 4, nan, nan},
         {6, 4, 3.5, 2},        {6, 4, 4.5, 0},         {6, 4, 5.5, 0.5},  // a cut-short wave's tail is zero
-        {0, 0, 0, 0},          {0, 0, -1, nan},        {0, 0, 3, nan},    // length 0 reads nothing
+        // Length 0 reads nothing, and the value read is 0 wherever the position is.
+        {0, 0, 0, 0},          {0, 0, -1, 0},          {0, 0, 3.5, 0},
+        {0, 0, nan, 0},        {0, 0, inf, 0},         {0, 0, -inf, 0},
     };
     RenderFpEnv env;
     for (const Case& c : cases) {

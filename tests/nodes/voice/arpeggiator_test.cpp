@@ -160,17 +160,22 @@ TEST(Arpeggiator, WalkOrders) {
     }
 }
 
-TEST(Arpeggiator, NotesOffTheKeyboardAreDropped) {
+TEST(Arpeggiator, NotesPastTheKeyboardPlayAndOnlyNotesOutsideTheNoteByteAreDropped) {
+    // A walk may climb past 127: such notes still start voices (a voice's note
+    // is only compared, never used as a key index). Only notes that would not
+    // fit the queue entry's note byte, below 0 or above 255, are dropped.
     struct Case {
         const char* what;
         int key;
         int octaves;
         int transpose;
-        std::vector<int> notes;  // started over four steps
+        int steps;
+        std::vector<int> notes;  // started over `steps` steps
     } cases[] = {
-        {"an octave above 127", 120, 2, 0, {120, 120}},
-        {"transposed below 0", 10, 1, -32, {}},
-        {"transposed just inside", 96, 2, 31, {127, 127}},
+        {"an octave above 127", 120, 2, 0, 4, {120, 132, 120, 132}},
+        {"transposed below 0", 10, 1, -32, 4, {}},
+        {"transposed past 127", 96, 2, 31, 4, {127, 139, 127, 139}},
+        {"octaves past 255", 127, 15, 31, 16, {158, 170, 182, 194, 206, 218, 230, 242, 254, 158}},
     };
     for (const Case& c : cases) {
         ArpSetup setup;
@@ -178,8 +183,21 @@ TEST(Arpeggiator, NotesOffTheKeyboardAreDropped) {
         setup.steps = every_step(step_word(127, 1, c.transpose));
         ArpRig rig(setup);
         rig.on(0, c.key);
-        EXPECT_EQ(notes_of(rig.run_starts(4, 4 * 690)), c.notes) << c.what;
+        EXPECT_EQ(notes_of(rig.run_starts(c.notes.size() + 1, c.steps * 690)), c.notes) << c.what;
     }
+}
+
+TEST(Arpeggiator, AChordStepTransposedPastTheKeyboardPlaysEveryNote) {
+    ArpSetup setup;
+    setup.mode = 3;
+    setup.steps = every_step(step_word(127, 1, 31));
+    ArpRig rig(setup);
+    rig.on(0, 60);
+    rig.on(0, 100);
+    const auto starts = rig.run_starts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    // Queued from the highest key down, started from the last queued.
+    EXPECT_EQ(starts[0].notes, (std::vector<int>{91, 131}));
 }
 
 TEST(Arpeggiator, RestsAndVelocityZeroSteps) {

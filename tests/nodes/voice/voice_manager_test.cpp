@@ -295,5 +295,27 @@ TEST(VoiceManager, OutputIsTheSumOfItsVoicesAndVoicesReadThePartialSum) {
     EXPECT_EQ(right(rig.node(layer).output), (0.5 + 0.25) + 0.25);
 }
 
+TEST(VoiceManager, ALayerEvaluatedInsideAVoiceLeavesItsLastVoiceCurrent) {
+    // Channel 1's voice first evaluates the layer of channel 0 (through an
+    // ActiveFlag), then reads the current voice: the voice that layer
+    // evaluated last, not its own. Outside any voice graph the current voice
+    // goes back to the idle one.
+    VoiceRig rig;
+    Ref inner = rig.layer(0, rig.gated_voice());
+    Ref mixed = rig.b.voice_node(NodeKind::Add, {rig.b.node(NodeKind::ActiveFlag, {inner}),
+                                                 rig.voice_param(NodeKind::VoiceNote)});
+    Ref outer = rig.layer(1, rig.b.voice_node(NodeKind::VoiceOutput,
+                                              {mixed, rig.b.mono(1.0f), rig.voice_param(NodeKind::VoiceGate)}));
+    rig.start();
+    rig.on(0, 40);
+    rig.on(1, 80);
+    rig.step();
+    ASSERT_EQ(rig.table(inner).active_count, 1);
+    ASSERT_EQ(rig.table(outer).active_count, 1);
+    EXPECT_EQ(left(rig.node(inner).output), 40.0 / 128);
+    EXPECT_EQ(left(rig.node(outer).output), 40.0 / 128 + 1.0);
+    EXPECT_EQ(rig.engine->current_voice, &rig.engine->idle_voice);
+}
+
 }  // namespace
 }  // namespace auralith
