@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "song/song_builder.h"
 #include "song/song_file.h"
@@ -81,6 +82,18 @@ TEST(SongRoundTrip, BuiltSongReadsPlainly) {
     EXPECT_NE(text.find("polyphony: 16"), std::string::npos) << text;
     EXPECT_NE(text.find("layers: [layer_"), std::string::npos) << text;
     EXPECT_NE(text.find("[0, C4, 100]"), std::string::npos) << text;
+}
+
+// Damaged images are either described exactly (decompile checks that by
+// compiling its own text) or refused with a message; never a crash.
+TEST(SongRoundTrip, DamagedImagesAreDescribedExactlyOrRefused) {
+    std::mt19937 rng(9);
+    for (uint32_t seed = 1; seed <= 100; ++seed) {
+        SongImage song = testing::RandomSong(seed).make();
+        for (int k = 0; k < 3; ++k) song.words[rng() % song.words.size()] = static_cast<uint16_t>(rng());
+        const DecompileResult result = decompile_song(song);
+        EXPECT_NE(result.ok(), result.text.empty());
+    }
 }
 
 TEST(SongRoundTrip, ImagesTheSourceCannotDescribeAreRefused) {

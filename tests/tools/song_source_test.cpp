@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 
 #include "song_source.h"
 
@@ -285,6 +288,24 @@ TEST(SongSource, MistakesNameTheLineAndWhatIsWrong) {
     for (const Case& c : cases) {
         const CompileResult r = compile(c.text);
         EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "gave: " << r.error;
+    }
+}
+
+// Damaged sources give a one-line message or a song, never a crash.
+TEST(SongSource, DamagedSourcesNeverCrash) {
+    std::ifstream in(std::string(AURALITH_SOURCE_DIR) + "/songs/examples/drums.yaml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    std::mt19937 rng(3);
+    const std::string junk = " :-[]{},#\"'|>&*!%@`\n\t0123456789abcxyz.";
+    SourceOptions options;
+    options.file_name = "damaged.yaml";
+    options.read_file = [](const std::string&) { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>{}); };
+    for (int i = 0; i < 300; ++i) {
+        std::string damaged = text;
+        for (int k = 0; k < 3; ++k) damaged[rng() % damaged.size()] = junk[rng() % junk.size()];
+        const CompileResult r = compile_song_source(damaged, options);
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
     }
 }
 

@@ -498,6 +498,8 @@ DecompileResult decompile_song(const SongImage& song, const DecompileOptions& op
         }
     } catch (const Failure& f) {
         result.error = "the song cannot be described in song source: " + f.message;
+    } catch (const std::exception& e) {
+        result.error = std::string("the song cannot be decompiled: ") + e.what();
     }
     return result;
 }

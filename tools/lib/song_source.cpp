@@ -412,7 +412,13 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
         result.error = where(e.mark) + ": " + e.message;
     } catch (const YAML::Exception& e) {
         result.error = where(e.mark) + ": " + e.msg;
+    } catch (const std::exception& e) {
+        // Anything else (running out of memory on an absurd source): still one line.
+        result.error = options.file_name + ": " + e.what();
     }
+    // Quoted text from the source may hold line breaks; the message stays one line.
+    for (size_t at = result.error.find('\n'); at != std::string::npos; at = result.error.find('\n', at))
+        result.error.replace(at, 1, "\\n");
     return result;
 }
 
