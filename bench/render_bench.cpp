@@ -1,15 +1,15 @@
-// Rendering speed: frames per second and the multiple of real time.
+// Rendering speed of a whole song: frames per second and the multiple of real time.
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
 #include "song/embedded_song.h"
 #include "song/render.h"
+#include "support/reference_song.h"
 
 namespace auralith {
 namespace {
 
-void BM_RenderEmbeddedSong(benchmark::State& state) {
-    const SongImage song = embedded_song();
+void render_benchmark(benchmark::State& state, const SongImage& song) {
     const double frames = song.sequence.song_length;
     for (auto _ : state) {
         Engine engine(song);
@@ -18,9 +18,15 @@ void BM_RenderEmbeddedSong(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.frames()[0]);
     }
     state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x_realtime"] = benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond);
+
+void BM_RenderReferenceSong(benchmark::State& state) { render_benchmark(state, testing::reference_song(20)); }
+BENCHMARK(BM_RenderReferenceSong)->Unit(benchmark::kMillisecond);
+
+void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, embedded_song()); }
+BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace auralith

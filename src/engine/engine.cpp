@@ -23,13 +23,15 @@ float read_f32(const uint16_t* words, uint32_t w) {
     return f;
 }
 
-// A Constant's output is set when it is made and never changes.
-void tick_constant(Node&, Engine&) {}
+// A Constant's output is set when it is made and never changes. Kinds with no
+// routine of their own (a song that names them is rejected when loaded) get
+// this one too, so a node can never call through a null pointer.
+void tick_nothing(Node&, Engine&) {}
 
 }  // namespace
 
 void register_engine_kinds(KindTable& table) {
-    table[static_cast<int>(NodeKind::Constant)].tick = tick_constant;
+    table[static_cast<int>(NodeKind::Constant)].tick = tick_nothing;
 }
 
 Engine::Engine(SongImage song, WaveDirectory wave_directory)
@@ -66,7 +68,7 @@ Node* Engine::create_node(int kind, int input_count, uint32_t word_index, bool s
     node->input_count = input_count;
     node->kind = kind;
     const KindRoutines& routines = kind_table()[kind];
-    node->tick = routines.tick;
+    node->tick = routines.tick != nullptr ? routines.tick : tick_nothing;
     node->init = routines.init;
     if (node->init != nullptr) node->init(*node, *this);
     return node;

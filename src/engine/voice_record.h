@@ -12,7 +12,7 @@ struct Node;
 // The StereoPair fields are read in this order by the six voice-parameter
 // kinds (increment, pitch, velocity, trigger, gate, reserved).
 struct alignas(16) VoiceRecord {
-    int32_t note;      // 0-127 while the key is held, -1 once released
+    int32_t note;      // while held: the note (0-255 from an arpeggio); -1 once released
     Node* root;        // the voice's graph; null while the slot is free
     uint32_t serial;   // voice_serial at start: smaller is older
     StereoPair base_increment;  // cycles per sample at the untransposed pitch

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace auralith {
 
 namespace {
@@ -41,10 +44,21 @@ std::array<uint8_t, 44> wav_header(uint32_t frames) {
 std::string write_wav_file(const std::string& path, const float* frames, uint32_t frame_count) {
     namespace fs = std::filesystem;
     const fs::path target(path);
-    fs::path temp = target;
-    temp += ".part";
-    std::FILE* file = std::fopen(temp.string().c_str(), "wb");
-    if (file == nullptr) return "cannot create \"" + temp.string() + "\": " + std::strerror(errno);
+    // A fresh name beside the target, so the rename stays within one folder.
+    std::string temp_name = target.string() + ".XXXXXX";
+    const int fd = mkstemp(temp_name.data());
+    if (fd < 0) return "cannot create \"" + target.string() + "\": " + std::strerror(errno);
+    const fs::path temp(temp_name);
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    std::FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int open_errno = errno;
+        close(fd);
+        std::remove(temp_name.c_str());
+        return "cannot create \"" + target.string() + "\": " + std::strerror(open_errno);
+    }
 
     const auto header = wav_header(frame_count);
     bool ok = std::fwrite(header.data(), 1, header.size(), file) == header.size();
@@ -54,7 +68,7 @@ std::string write_wav_file(const std::string& path, const float* frames, uint32_
     ok = (std::fclose(file) == 0) && ok;
     if (!ok) {
         std::remove(temp.string().c_str());
-        return "cannot write \"" + temp.string() + "\": " + std::strerror(write_errno ? write_errno : EIO);
+        return "cannot write \"" + target.string() + "\": " + std::strerror(write_errno ? write_errno : EIO);
     }
     std::error_code ec;
     fs::rename(temp, target, ec);

@@ -1,0 +1,114 @@
+// Reverb: eight damped combs into four all-passes, with width and dry/wet controls.
+#include <array>
+
+#include "engine/engine.h"
+#include "engine/evaluation.h"
+#include "nodes/effect/effect_routines.h"
+#include "nodes/effect/lane_buffer.h"
+
+namespace auralith {
+
+namespace {
+
+constexpr int kLines = 12;  // lines 0-7 combs, 8-11 all-passes, in processing order
+constexpr int kCombs = 8;
+constexpr int kLineEntries = 1640;
+constexpr double kLaneOffset = 23.0;  // extra entries on one lane of each line
+
+struct LineLength {
+    double left, right;
+};
+
+// Each line's base length plus 23 entries on the right lane for the first
+// line, then on the other lane for each next line: every line's two lanes
+// differ, so even a mono input rings differently left and right.
+constexpr std::array<LineLength, kLines> make_line_lengths() {
+    std::array<LineLength, kLines> lengths{};
+    for (int i = 0; i < kLines; ++i) {
+        const double base = k::reverb_lengths[i];
+        lengths[i] = i % 2 == 0 ? LineLength{base, base + kLaneOffset} : LineLength{base + kLaneOffset, base};
+    }
+    return lengths;
+}
+constexpr std::array<LineLength, kLines> kLineLengths = make_line_lengths();
+
+constexpr bool lines_fit() {
+    for (const LineLength& l : kLineLengths)
+        if (l.left > kLineEntries || l.right > kLineEntries) return false;
+    return true;
+}
+static_assert(lines_fit(), "a reverb line is longer than its share of the block");
+
+// dc_out, the DC blocker's output, lives in `alive`: the node reads as active
+// while its output stage is not at rest.
+struct ReverbState {
+    StereoPair line_pos[kLines];  // per lane, whole entries in [0, lane length)
+    StereoPair comb_lowpass[kCombs];
+    StereoPair dc_prev_in;
+};
+
+}  // namespace
+
+void init_reverb(Node& n, Engine& e) {
+    e.attach_buffer(n, static_cast<size_t>(kLines) * kLineEntries * sizeof(StereoPair));
+}
+
+// Inputs: 0 signal, 1 input gain, 2 room size, 3 damping, 4 dry/wet, 5 width.
+void tick_reverb(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    for (int i = 0; i < 6; ++i) tick_input(n, i, e);
+    auto& s = state_of<ReverbState>(n);
+    auto* block = static_cast<StereoPair*>(n.buffer);
+    const StereoPair zero = zero_pair();
+    const StereoPair one = splat(k::one);
+    const StereoPair x = n.in(0);
+
+    // The combs hear the mono sum, scaled by the cube of the input gain.
+    const StereoPair gain = n.in(1);
+    const StereoPair feed = vmax(gain * gain * gain, zero) * (x + swap_lanes(x));
+    // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Larger sizes
+    // would reach 1 near 1.0556 and make the tail grow without bound, so the
+    // feedback is held at most at 0.997650146484375, like the echo's feedback:
+    // every tail decays, whatever the input.
+    const StereoPair fb =
+        vmin(vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset), splat(k::near_one));
+    const StereoPair damp = clamp(n.in(3), zero, one);
+    const StereoPair g = splat(k::allpass_gain);
+
+    StereoPair acc = zero;
+    for (int line = 0; line < kLines; ++line) {
+        // Positions advance by one per sample whatever the signal, so the
+        // indexes never leave the line.
+        const LaneIndex pos = truncate_lanes(s.line_pos[line]);
+        const LaneIndex at = {kLineEntries * line + pos.left, kLineEntries * line + pos.right};
+        const StereoPair a = load_lanes(block, at);
+        StereoPair b;
+        if (line < kCombs) {
+            // Damping inside the loop: the low-passed sum of feedback and input.
+            acc = acc + a;
+            const StereoPair u = a * fb + feed;
+            s.comb_lowpass[line] = (s.comb_lowpass[line] - u) * damp + u;
+            b = s.comb_lowpass[line];
+        } else {
+            b = a * g + acc;
+            acc = a - b * g;
+        }
+        store_lanes(block, at, b);
+        const StereoPair length = pair(kLineLengths[line].left, kLineLengths[line].right);
+        const StereoPair next = s.line_pos[line] + one;
+        s.line_pos[line] = select(ge(next, length), zero, next);
+    }
+
+    StereoPair& dc_out = n.alive();
+    dc_out = (acc - s.dc_prev_in) + dc_out * splat(k::reverb_dc_pole);
+    s.dc_prev_in = acc;
+
+    // Width 0 gives both lanes the mean of the two tails, 1 keeps them apart.
+    const StereoPair half = splat(k::half);
+    const StereoPair w = clamp(n.in(5), zero, one);
+    const StereoPair m = clamp(n.in(4), zero, one);
+    const StereoPair wet = ((one - w) * half) * swap_lanes(dc_out) + ((w + one) * half) * dc_out;
+    n.output = (wet - x) * m + x;
+}
+
+}  // namespace auralith

@@ -1,0 +1,191 @@
+// Phase-accumulator oscillators: the LFO and the unison audio oscillator.
+#include "nodes/source/oscillator.h"
+
+#include "engine/engine.h"
+#include "engine/evaluation.h"
+#include "engine/math_kernel.h"
+#include "nodes/source/source_kinds.h"
+
+namespace auralith {
+
+namespace {
+
+StereoPair frac(StereoPair v) { return v - vfloor(v); }
+
+// Rises from -1 at v = 0 to +1 at the peak w, falls back to -1 at v = 1.
+StereoPair triangle(StereoPair v, StereoPair w) {
+    const StereoPair one = splat(k::one);
+    const StereoPair two = splat(k::two);
+    // With w = 0 (shape at or below 0 and no increment) the rising side has no
+    // length and v / w is 0 / 0 at v = 0. That point takes the peak, 1, which
+    // is also what the falling side starts from, so the output stays finite.
+    const StereoPair rise = select(eq(w, zero_pair()), one, v / w);
+    const StereoPair rising = two * rise - one;
+    const StereoPair falling = two * ((one - v) / (one - w)) - one;
+    return select(le(v, w), rising, falling);
+}
+
+// A pulse of duty w whose edges each take one increment d (1/d = inv_d);
+// `offset` = 1 - 2w removes the pulse's mean. With d = 0 the edges vanish:
+// the NaN of 0 x inf loses to the limit in the min and max.
+StereoPair ramp_pulse(StereoPair v, StereoPair w, StereoPair inv_d, StereoPair offset) {
+    const StereoPair one = splat(k::one);
+    const StereoPair two = splat(k::two);
+    const StereoPair rising = vmin((two * v) * inv_d - one, one) + offset;
+    const StereoPair falling = vmax((two * (w - v)) * inv_d + one, splat(k::minus_one)) + offset;
+    return select(le(v, w), rising, falling);
+}
+
+// A raised-cosine glide from `held` to `target` over the part of the period
+// below W, new targets drawn from the shared generator only at wraps.
+StereoPair smooth_random(VoiceBlock& b, StereoPair x, StereoPair W, StereoPair wrap, Engine& e) {
+    if (any_lane(wrap)) {
+        b.held = select(wrap, b.target, b.held);
+        const StereoPair r = vec_noise(e.noise);
+        b.target = select(wrap, r, b.target);
+    }
+    const StereoPair s = splat(k::half) * (splat(k::one) - vec_sin(splat(k::pi) * x + splat(k::half_pi)));
+    const StereoPair glide = b.held + s * (b.target - b.held);
+    return select(lt(x, W), glide, b.target);
+}
+
+}  // namespace
+
+StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
+    auto& s = state_of<OscillatorState>(node);
+    VoiceBlock& b = s.voices[i];
+    StereoPair P = node.in(1);
+    const StereoPair W = node.in(2);
+    if (i >= 1) {
+        P = P + splat(k::tenth) * splat(static_cast<double>(i));
+        // Odd voices sharpen the left lane, even ones undo it: voices 0, 2, 4,
+        // ... sound at the pitch (up to rounding), 1, 3, ... detuned apart.
+        const StereoPair detune = (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair();
+        s.pitch_step = s.pitch_step * detune;
+    }
+
+    const StereoPair x = frac(b.phase + P);
+    const StereoPair wrap = lt(x, b.last_phase);
+    node.alive() = wrap;
+    b.last_phase = x;
+
+    const StereoPair d = s.mod_step + s.pitch_step;
+    b.phase = b.phase + d;
+
+    const StereoPair one = splat(k::one);
+    const StereoPair two = splat(k::two);
+    // The shape keeps at least one increment from both ends of the period.
+    const StereoPair w = vmax(d, vmin(one - d, W));
+
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): {
+            const StereoPair w0 = vmax(d, vmin(one, W));
+            return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
+        }
+        case static_cast<int>(Waveform::Saw): {
+            const StereoPair up = two * x - one;
+            return select(ge(w, splat(k::half)), up, vneg(up));
+        }
+        case static_cast<int>(Waveform::Pulse):
+            return select(lt(x, w), one, splat(k::minus_one));
+        case static_cast<int>(Waveform::Triangle):
+            return triangle(x, w);
+        case static_cast<int>(Waveform::RampPulse):
+            return ramp_pulse(x, w, one / d, one - two * w);
+        case static_cast<int>(Waveform::DoubleTriangle): {
+            // x2 is the voice's phase without the offset (voice spread included).
+            const StereoPair x2 = frac(x - P);
+            return triangle(x, w) + triangle(x2, w);
+        }
+        case static_cast<int>(Waveform::DoubleRampPulse): {
+            const StereoPair x2 = frac(x - P);
+            const StereoPair inv_d = one / d;
+            const StereoPair offset = one - two * w;
+            return ramp_pulse(x, w, inv_d, offset) + ramp_pulse(x2, w, inv_d, offset);
+        }
+        case static_cast<int>(Waveform::SmoothRandom):
+            return smooth_random(b, x, W, wrap, engine);
+        default:
+            // Codes 7 and 9-255 name no waveform. They play silence rather than
+            // anything a song could come to depend on; the phase still runs.
+            return zero_pair();
+    }
+}
+
+void tick_lfo(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    for (int i = 0; i < 4; ++i) tick_input(n, i, e);
+    auto& s = state_of<OscillatorState>(n);
+    const uint16_t word = n.param(0);
+
+    if (is_control_rate(n)) {
+        if ((word & kLfoTempoSync) != 0) {
+            // 0.5 is one cycle per beat; each 1/128 above or below a semitone.
+            const StereoPair semis = ((n.in(0) - splat(k::half)) * splat(k::one_28)) * splat(k::twelfth);
+            s.pitch_step = (vec_exp2(semis) * e.tempo_pair) / (splat(k::sixty) * splat(k::sample_rate));
+        } else {
+            // A fifth-power curve: 0.001 cycles per sample (44.1 Hz) at 1.
+            const StereoPair x = vmax(n.in(0), zero_pair());
+            s.pitch_step = ((((x * x) * x) * x) * x) * splat(k::thousandth);
+        }
+        if (all_bits_zero(s.started)) {
+            s.started = splat(k::one);
+            s.voices[0].target = vec_noise(e.noise);  // whatever the waveform
+        }
+    }
+
+    // Written into the node's own output step by step, so an input that
+    // names this node reads the value of the step before.
+    const StereoPair y = waveform_step(n, word, 0, e);
+    if ((word & kLfoRawOutput) != 0)
+        n.output = y;
+    else if ((word & kLfoNegativeOffset) != 0)
+        n.output = (y - splat(k::one)) * splat(k::half);
+    else
+        n.output = (y + splat(k::one)) * splat(k::half);
+    n.output = n.output * n.in(3);
+}
+
+void tick_unison_oscillator(Node& n, Engine& e) {
+    if (!begin_evaluation(n, e)) return;
+    for (int i = 0; i < 6; ++i) tick_input(n, i, e);
+    auto& s = state_of<OscillatorState>(n);
+    const uint16_t word = n.param(0);
+
+    // Half of input 0 per sample: 2 x f / 44100 plays f hertz.
+    s.mod_step = n.in(0) * splat(k::half);
+
+    if (is_control_rate(n)) {
+        if ((word & kOscFollowNote) != 0) {
+            // Coarse in semitones / 128, fine in hundredths of a semitone / 128.
+            // Outside a voice graph current_voice is the idle voice, increment
+            // 0: there the oscillator moves by its modulation input alone.
+            const StereoPair semis = ((n.in(4) * splat(k::hundredth) + n.in(3)) * splat(k::one_28)) * splat(k::twelfth);
+            s.pitch_step = e.current_voice->increment * vec_exp2(semis);
+        } else {
+            s.pitch_step = zero_pair();
+        }
+        if (all_bits_zero(s.started)) {
+            s.started = splat(k::one);
+            if ((word & kOscRandomPhase) != 0) {
+                // Always five draws and five blocks, whatever the voice count.
+                for (int b = 0; b < 5; ++b) {
+                    const StereoPair r = vec_noise(e.noise);
+                    s.voices[b].target = r;
+                    s.voices[b].phase = vabs(r);
+                }
+            }
+        }
+    }
+
+    const int voices = ((word >> 8) & 7) + 1;
+    const StereoPair pitch_step = s.pitch_step;
+    // Summed in the node's own output: an input that names this node reads
+    // the partial sum.
+    n.output = zero_pair();
+    for (int i = 0; i < voices; ++i) n.output = n.output + waveform_step(n, word, i, e);
+    s.pitch_step = pitch_step;
+    n.output = n.output * n.in(5);
+}
+
+}  // namespace auralith

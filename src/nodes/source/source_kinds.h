@@ -1,0 +1,23 @@
+// Tick routines of the sound sources and shapers, for the kind table.
+#pragma once
+
+#include "engine/node.h"
+
+namespace auralith {
+
+void tick_lfo(Node& node, Engine& engine);
+void tick_unison_oscillator(Node& node, Engine& engine);
+void tick_envelope(Node& node, Engine& engine);
+void tick_noise(Node& node, Engine& engine);
+void tick_distortion(Node& node, Engine& engine);
+void tick_shaper(Node& node, Engine& engine);
+
+// Envelope flags.
+inline constexpr uint16_t kEnvExponential = 0x40;
+inline constexpr uint16_t kEnvDecibelLevel = 0x80;
+
+// Shaper modes: the whole parameter word.
+inline constexpr uint16_t kShaperSaturate = 0;
+inline constexpr uint16_t kShaperSineFold = 4;
+
+}  // namespace auralith

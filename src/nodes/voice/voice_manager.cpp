@@ -1,0 +1,168 @@
+// The instrument layer that turns queued notes into sounding voice graphs.
+#include "nodes/voice/voice_manager.h"
+
+#include "engine/engine.h"
+#include "engine/evaluation.h"
+#include "nodes/voice/arpeggiator.h"
+#include "nodes/voice/voice_table.h"
+
+namespace auralith {
+
+namespace {
+
+// After a routed event: restart the arpeggio if no key was down before, and
+// count the keys that are down now.
+void recount_held_keys(VoiceTable& table, VoiceManagerState& state) {
+    if (table.held_count == 0) table.arp_cursor = -1;
+    table.held_count = 0;
+    table.lowest_held = kKeyCount;
+    for (int n = kKeyCount - 1; n >= 0; --n) {
+        if (table.note_stamps[n] == 0) continue;
+        if (table.held_count == 0) table.highest_held = n;
+        ++table.held_count;
+        table.lowest_held = n;
+    }
+    if (table.arp_cursor == -1) {
+        state.step_countdown = zero_pair();
+        state.gate_countdown = zero_pair();
+        state.step_index = 0;
+    } else {
+        if (table.arp_cursor > table.highest_held) table.arp_cursor = table.highest_held;
+        if (table.arp_cursor < table.lowest_held) table.arp_cursor = table.lowest_held;
+    }
+    table.events_pending = 0;
+}
+
+// The last note-off queued is handled first; each releases at most one voice,
+// the one found first from the end of the active list.
+void handle_note_offs(VoiceTable& table, VoiceManagerState& state) {
+    while (state.note_off_count > 0) {
+        --state.note_off_count;
+        const int note = state.note_off_queue[state.note_off_count] & 0xFF;
+        for (int p = table.active_count - 1; p >= 0; --p) {
+            VoiceRecord& voice = table.voices[table.active_voices[p]];
+            if (voice.note != note) continue;
+            voice.note = -1;
+            voice.gate = zero_pair();
+            break;
+        }
+    }
+}
+
+// The highest free slot below the polyphony, else the oldest released voice,
+// else the oldest held one, whose graph is freed here; a stolen slot keeps
+// its place in the active list.
+int choose_slot(VoiceTable& table, int polyphony, Engine& engine) {
+    int oldest_released = -1, oldest_held = -1;
+    for (int s = polyphony - 1; s >= 0; --s) {
+        const VoiceRecord& voice = table.voices[s];
+        if (voice.root == nullptr) {
+            table.active_voices[table.active_count] = s;
+            ++table.active_count;
+            return s;
+        }
+        int& oldest = voice.note < 0 ? oldest_released : oldest_held;
+        if (oldest < 0 || voice.serial < table.voices[oldest].serial) oldest = s;
+    }
+    const int victim = oldest_released >= 0 ? oldest_released : oldest_held;
+    engine.release_graph(table.voices[victim].root);
+    table.voices[victim].root = nullptr;
+    return victim;
+}
+
+void remove_active_slot(VoiceTable& table, int slot) {
+    for (int p = table.active_count - 1; p >= 0; --p) {
+        if (table.active_voices[p] != slot) continue;
+        --table.active_count;
+        table.active_voices[p] = table.active_voices[table.active_count];
+        return;
+    }
+}
+
+void start_voice(Node& manager, VoiceRecord& voice, int note, int velocity, Engine& engine) {
+    voice.serial = engine.voice_serial;
+    ++engine.voice_serial;
+    voice.note = note;
+    voice.key = splat(static_cast<double>(note)) / splat(k::one_28);
+    voice.velocity = splat(static_cast<double>(velocity)) / splat(k::one_28);
+    // Cycles per sample: 440 Hz at note 69, twelve notes to the octave.
+    const StereoPair octaves = splat(static_cast<double>(note - 69)) * splat(k::twelfth);
+    voice.base_increment = vec_exp2(octaves) * splat(k::a440) / splat(k::sample_rate);
+    voice.gate = splat(k::one);
+    voice.trigger = splat(k::one);
+    // Input 0 is the template's word; the shared graph holds no node for it.
+    const uint16_t template_word = engine.words()[manager.word_index + 1];
+    voice.root = engine.instantiate(template_word, false);
+}
+
+void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state, int polyphony,
+                     Engine& engine) {
+    while (state.note_on_count > 0) {
+        --state.note_on_count;
+        const int32_t entry = state.note_on_queue[state.note_on_count];
+        const int slot = choose_slot(table, polyphony, engine);
+        VoiceRecord& voice = table.voices[slot];
+        start_voice(manager, voice, entry & 0xFF, entry >> 8, engine);
+        // A template word that names no node (an image the loader should have
+        // refused) leaves the slot free rather than listing a slot without a graph.
+        if (voice.root == nullptr) remove_active_slot(table, slot);
+    }
+}
+
+// Evaluates every sounding voice into the node's own output, last position
+// first, and retires a voice once its root reports nothing alive.
+void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state, Engine& engine) {
+    manager.output = zero_pair();
+    // Evaluated from the shared graph, the layer hands the idle voice back
+    // when it is done, so voice kinds outside voice graphs read zeros. Evaluated
+    // from inside another voice's graph, it leaves its own last voice current:
+    // the nodes of that graph evaluated after it read that voice.
+    const bool outside_voices = engine.current_voice == &engine.idle_voice;
+    for (int p = table.active_count - 1; p >= 0; --p) {
+        VoiceRecord& voice = table.voices[table.active_voices[p]];
+        engine.current_voice = &voice;
+        // Read for each voice: a transpose node without a stamp test (a
+        // Controller, say) may have been ticked again by the previous voice.
+        voice.pitch = voice.key + manager.in(1);
+        voice.increment = voice.base_increment * state.pitch_factor;
+        Node& root = *voice.root;
+        tick_node(root, engine);
+        manager.output = root.output + manager.output;
+        voice.trigger = zero_pair();
+        if (all_bits_zero(root.alive())) {
+            engine.release_graph(voice.root);
+            voice.root = nullptr;
+            --table.active_count;
+            // The moved entry was evaluated already in this sample.
+            if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
+        }
+    }
+    if (outside_voices) engine.current_voice = &engine.idle_voice;
+}
+
+}  // namespace
+
+void init_voice_manager(Node& manager, Engine& engine) { engine.attach_buffer(manager, kVoiceTableBytes); }
+
+void tick_voice_manager(Node& manager, Engine& engine) {
+    if (!begin_evaluation(manager, engine)) return;
+    tick_input(manager, 1, engine);
+    tick_input(manager, 2, engine);
+    tick_input(manager, 3, engine);
+    const LayerParameter layer = layer_parameter(manager);
+    VoiceTable& table = voice_table(manager);
+    VoiceManagerState& state = manager_state(manager);
+
+    if (table.events_pending != 0) recount_held_keys(table, state);
+    if (layer.arp_mode != 0) arp_step(manager, engine, layer);
+    if (is_control_rate(manager)) {
+        handle_note_offs(table, state);
+        handle_note_ons(manager, table, state, layer.polyphony, engine);
+        // The transpose (128 semitones per unit) as a frequency ratio.
+        state.pitch_factor = vec_exp2(manager.in(1) * splat(k::one_28) * splat(k::twelfth));
+    }
+    run_voices(manager, table, state, engine);
+    manager.alive() = table.held_count > 0 ? splat(k::one) : zero_pair();
+}
+
+}  // namespace auralith
