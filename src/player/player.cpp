@@ -90,9 +90,13 @@ int run_player(const PlayerOptions& o, PlayerPlatform& p) {
         }
         song = std::move(load.song);
     }
-    // The sound bank option is accepted; finding and reading banks is not
-    // part of this program yet.
-    return play_song(song, o, p);
+    BankChoice bank = p.find_sound_bank(o.bank_path, song);
+    if (!bank.error.empty()) {
+        p.err.write("auralith: " + bank.error + "\n");
+        return kExitUsage;
+    }
+    if (!bank.found) p.err.write(std::string("auralith: ") + kNoBankNote + "\n");
+    return play_song(song, std::move(bank.waves), o, p);
 }
 
 namespace {
@@ -118,7 +122,7 @@ std::string play_while_rendering(PlaybackSource& source, std::unique_ptr<AudioOu
 
 }  // namespace
 
-int play_song(const SongImage& song, const PlayerOptions& o, PlayerPlatform& p) {
+int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o, PlayerPlatform& p) {
     const uint32_t song_length = song.sequence.song_length;
     // Songs from files may ask for any length: a buffer that does not fit is
     // an error, not a crash.
@@ -136,7 +140,7 @@ int play_song(const SongImage& song, const PlayerOptions& o, PlayerPlatform& p) 
     // Declared in this order so that playback stops before the render thread
     // is joined, and both end before the buffer goes.
     PlaybackSource source(*buffer);
-    RenderJob render(song, *buffer);
+    RenderJob render(song, std::move(waves), *buffer);
     std::unique_ptr<AudioOutput> output;
 
     bool playing = false;

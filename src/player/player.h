@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio_output.h"
+#include "platform/bank_locator.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/escape_key.h"
@@ -36,6 +37,9 @@ struct PlayerPlatform {
     std::function<std::unique_ptr<EscapeKey>()> open_escape_key;
     std::function<AudioOpen(const std::string& device)> open_audio;
     std::function<AudioDeviceList()> list_audio_devices;
+    // The sound bank for the song's recorded waves: the bank named on the
+    // command line, else the song's own, else the system's.
+    std::function<BankChoice(const std::string& command_line_bank, const SongImage& song)> find_sound_bank;
 };
 
 // Exit statuses.
@@ -47,12 +51,12 @@ inline constexpr int kExitUsage = 2;    // bad command line, song or sound bank
 // program name), then the run. Returns the exit status.
 int player_main(const std::vector<std::string>& args, const std::string& version, PlayerPlatform& platform);
 
-// Loads the song, then plays it as play_song does.
+// Loads the song and finds its sound bank, then plays it as play_song does.
 int run_player(const PlayerOptions& options, PlayerPlatform& platform);
 
 // Writes the banner, renders on the render thread, plays the
 // render buffer after the head start while drawing progress marks, waits for
 // the render and saves the WAV file.
-int play_song(const SongImage& song, const PlayerOptions& options, PlayerPlatform& platform);
+int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& options, PlayerPlatform& platform);
 
 }  // namespace auralith

@@ -7,10 +7,10 @@
 
 namespace auralith {
 
-RenderJob::RenderJob(const SongImage& song, RenderBuffer& buffer)
-    : thread_([this, &song, &buffer] {
+RenderJob::RenderJob(const SongImage& song, WaveDirectory waves, RenderBuffer& buffer)
+    : waves_(std::move(waves)), thread_([this, &song, &buffer] {
           try {
-              Engine engine(song);
+              Engine engine(song, std::move(waves_));
               render_song(engine, buffer);
           } catch (const std::exception& e) {
               // Out of memory for the graph or its buffers, in practice.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "engine/wave_directory.h"
 #include "platform/thread.h"
 #include "song/render.h"
 #include "song/song_image.h"
@@ -15,7 +16,7 @@ namespace auralith {
 // marked done when rendering ends, also when it failed.
 class RenderJob {
 public:
-    RenderJob(const SongImage& song, RenderBuffer& buffer);
+    RenderJob(const SongImage& song, WaveDirectory waves, RenderBuffer& buffer);
     ~RenderJob() { thread_.join(); }
 
     // Once the buffer is done: empty, or why rendering failed (the frames are
@@ -23,6 +24,7 @@ public:
     std::string error() const { return failed_.load(std::memory_order_acquire) ? error_ : std::string(); }
 
 private:
+    WaveDirectory waves_;  // handed to the engine on the render thread
     std::string error_;
     std::atomic<bool> failed_{false};
     GraphThread thread_;

@@ -42,7 +42,7 @@ private:
 struct PlayerRig {
     StringConsole out, err;
     FakeClock clock;
-    PlayerPlatform platform{out, err, clock, false, false, {}, {}, {}, {}};
+    PlayerPlatform platform{out, err, clock, false, false, {}, {}, {}, {}, {}};
 
     RecordingAudioOutput device;
     std::string open_error;    // when set, no device opens
@@ -53,6 +53,8 @@ struct PlayerRig {
     int escape_queries = 0;
     int escape_at_query = 0;   // 1: Escape is down at the first query; 0: never
     uint64_t played_ms = 0;
+    BankChoice bank = found_bank();  // what the bank lookup answers
+    std::vector<std::string> banks_asked;
     bool device_plays = true;  // false: the device takes nothing, as if stuck
 
     PlayerRig() {
@@ -67,6 +69,10 @@ struct PlayerRig {
             if (!start_error.empty()) return {std::make_unique<FailingStart>(start_error), {}};
             return {std::make_unique<BorrowedOutput>(device), {}};
         };
+        platform.find_sound_bank = [this](const std::string& named, const SongImage&) {
+            banks_asked.push_back(named);
+            return bank;
+        };
         platform.list_audio_devices = [] { return AudioDeviceList{{"null", "speakers"}, 1, {}}; };
         clock.on_sleep = [this](uint64_t ms) {
             if (!device.started() || !device_plays) return;
@@ -77,7 +83,7 @@ struct PlayerRig {
         };
     }
 
-    int play(const SongImage& song, const PlayerOptions& options) { return play_song(song, options, platform); }
+    int play(const SongImage& song, const PlayerOptions& options) { return play_song(song, {}, options, platform); }
     int main(const std::vector<std::string>& args) { return player_main(args, "9.8.7", platform); }
 
     // The sleeps of at least a second: head starts and pauses, not polls.
@@ -86,6 +92,13 @@ struct PlayerRig {
         for (uint64_t ms : clock.sleeps)
             if (ms >= 1000) result.push_back(ms);
         return result;
+    }
+
+    static BankChoice found_bank() {
+        BankChoice choice;
+        choice.found = true;
+        choice.source = "test";
+        return choice;
     }
 
 private:

@@ -10,19 +10,19 @@
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
 #include "song/render.h"
+#include "song/song_file.h"
 #include "support/played_frames.h"
 #include "support/temp_dir.h"
 
 namespace auralith {
 namespace {
 
-using testing::bare_ramp_song;
 using testing::PlayerRig;
 using testing::TempDir;
 
 class Player : public ::testing::Test {
 protected:
-    Player() : song(bare_ramp_song(22050)), rendered(render_song_frames(song)) {
+    Player() : song(testing::ramp_song(22050)), rendered(render_song_frames(song)) {
         options.output = dir.file("song.wav");
     }
 
@@ -72,7 +72,7 @@ TEST_F(Player, OptionsShapeTheRun) {
 }
 
 TEST_F(Player, EscapeEndsTheMarksButNotTheRun) {
-    song = bare_ramp_song(441000);
+    song = testing::ramp_song(441000);
     rendered = render_song_frames(song);
     rig.escape_at_query = 1;
     EXPECT_EQ(rig.play(song, options), 0);
@@ -194,6 +194,34 @@ TEST_F(Player, ABadSongFileIsNamedAndTouchesNoOutput) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(testing::read_bytes(options.output), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(std::filesystem::exists(options.output + ".part"));
+}
+
+TEST_F(Player, TheSoundBankIsLookedUpBeforeTheBanner) {
+    const std::string song_path = dir.file("ramp.aurs");
+    ASSERT_EQ(write_song_file(song_path, testing::ramp_song(4410)), "");
+    const struct {
+        const char* what;
+        std::string error;
+        bool found;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"a bank found", "", true, 0, ""},
+        {"no bank anywhere", "", false, 0, std::string("auralith: ") + kNoBankNote + "\n"},
+        {"a named bank that cannot be read", "gm.dls: no such file", false, kExitUsage,
+         "auralith: gm.dls: no such file\n"},
+    };
+    for (const auto& c : cases) {
+        PlayerRig rig;
+        rig.bank.error = c.error;
+        rig.bank.found = c.found;
+        EXPECT_EQ(rig.main({"--no-play", "--bank", "gm.dls", "-o", options.output, song_path}), c.status) << c.what;
+        EXPECT_EQ(rig.banks_asked, std::vector<std::string>{"gm.dls"}) << c.what;
+        EXPECT_EQ(rig.err.text(), c.err) << c.what;
+        EXPECT_EQ(rig.out.text().empty(), c.status != 0) << c.what << ": no banner for a song that does not play";
+        EXPECT_EQ(std::filesystem::exists(options.output), c.status == 0) << c.what;
+        std::filesystem::remove(options.output);
+    }
 }
 
 TEST_F(Player, ListsTheAudioOutputsWithTheDefaultMarked) {

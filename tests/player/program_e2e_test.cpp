@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "platform/cpu_features.h"
+#include "engine/bank_writer.h"
+#include "engine/sound_bank.h"
 #include "player/banner.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
@@ -42,7 +44,7 @@ const std::string kProgram = AURALITH_BINARY_DIR "/auralith";
 // terminal anywhere: input from /dev/null, output to files. Killed if it runs
 // for more than two minutes.
 ProgramRun run_command(const std::vector<std::string>& command, const std::string& folder,
-                       const std::string& alsa_config) {
+                       const std::vector<std::string>& environment) {
     const std::string& program = command[0];
     const std::string out_path = folder + "/stdout.txt", err_path = folder + "/stderr.txt";
     posix_spawn_file_actions_t files;
@@ -53,10 +55,15 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
     posix_spawn_file_actions_addchdir_np(&files, folder.c_str());
 
     std::vector<std::string> env_strings;
+    auto replaced = [&](const std::string& entry) {
+        for (const std::string& e : environment)
+            if (entry.compare(0, e.find('=') + 1, e, 0, e.find('=') + 1) == 0) return true;
+        return false;
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        if (std::string(*e).rfind("ALSA_CONFIG_PATH=", 0) != 0) env_strings.emplace_back(*e);
+        if (!replaced(*e)) env_strings.emplace_back(*e);
     }
-    env_strings.push_back("ALSA_CONFIG_PATH=" + alsa_config);
+    env_strings.insert(env_strings.end(), environment.begin(), environment.end());
     std::vector<char*> env;
     for (auto& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
@@ -91,11 +98,25 @@ ProgramRun run_command(const std::vector<std::string>& command, const std::strin
     return run;
 }
 
+// A small sound bank of the tests' own, so no bank on the machine matters.
+const std::vector<uint8_t>& test_bank() {
+    static const std::vector<uint8_t> bytes = pack_waves({PcmWave{{0, 1000, -1000, 0}}}, BankForm::DlsFile).bytes;
+    return bytes;
+}
+
+// The frames the program should render, with the same bank.
+std::vector<float> reference_frames(const SongImage& song) {
+    return render_song_frames(song, scan_sound_bank(test_bank().data(), test_bank().size()));
+}
+
+// Runs the program with ALSA's configuration from `alsa_config` and the test bank.
 ProgramRun run_auralith(const std::vector<std::string>& args, const std::string& folder,
                         const std::string& alsa_config) {
+    const std::string bank = folder + "/test.dls";
+    if (test_bank().empty() || !write_bank_file(bank, test_bank()).empty()) return {-1, "", "cannot write " + bank};
     std::vector<std::string> command{kProgram};
     command.insert(command.end(), args.begin(), args.end());
-    return run_command(command, folder, alsa_config);
+    return run_command(command, folder, {"ALSA_CONFIG_PATH=" + alsa_config, "AURALITH_BANK=" + bank});
 }
 
 // The banner, then 1 to 70 marks (a device that plays faster than real time
@@ -122,18 +143,10 @@ ProgramRun run_auralith(const std::vector<std::string>& args, const std::string&
                                          << " of the rendered song";
 }
 
-// Whether this build can render `song` at all; the node kinds arrive one
-// family at a time.
-std::string cannot_render(const SongImage& song) {
-    const int kind = testing::missing_kind(song);
-    return kind < 0 ? "" : "node kind " + std::to_string(kind) + " has no routine in this build yet";
-}
-
 TEST(PlaybackEndToEnd, TheBuiltInSongPlaysAndIsSavedAsExemusicWav) {
     const SongImage song = embedded_song();
-    if (const std::string why = cannot_render(song); !why.empty()) GTEST_SKIP() << why;
-    if (song.sequence.song_length > 60 * 44100) GTEST_SKIP() << "the built-in song is long; the ramp song covers playback";
-    const std::vector<float> rendered = render_song_frames(song);
+    if (song.sequence.song_length > 60 * 44100) GTEST_SKIP() << "the built-in song takes long to render; the ramp song covers playback";
+    const std::vector<float> rendered = reference_frames(song);
 
     TempDir dir;
     AlsaFileDevice device(dir.path().string());
@@ -147,11 +160,13 @@ TEST(PlaybackEndToEnd, TheBuiltInSongPlaysAndIsSavedAsExemusicWav) {
 
 TEST(PlaybackEndToEnd, TheDeviceGetsTheRenderedFramesInOrder) {
     const SongImage song = testing::ramp_song(22050);
-    if (const std::string why = cannot_render(song); !why.empty()) GTEST_SKIP() << why;
     const std::vector<uint8_t> song_bytes = write_song_bytes(song);
-    if (song_bytes.empty()) GTEST_SKIP() << "song files cannot be written by this build yet";
-    ASSERT_TRUE(read_song_bytes(song_bytes, "ramp.aurs").ok()) << read_song_bytes(song_bytes, "ramp.aurs").error;
-    const std::vector<float> rendered = render_song_frames(song);
+    const std::vector<float> rendered = reference_frames(song);
+    // Every frame differs from every other, so each one's place shows.
+    for (uint32_t k = 0; k < song.sequence.song_length; ++k) {
+        ASSERT_EQ(rendered[2 * k], testing::ramp_left(k)) << k;
+        ASSERT_EQ(rendered[2 * k + 1], testing::ramp_right(k)) << k;
+    }
 
     const struct {
         const char* head_start;
@@ -170,7 +185,7 @@ TEST(PlaybackEndToEnd, TheDeviceGetsTheRenderedFramesInOrder) {
         AlsaFileDevice device(dir.path().string());
         testing::write_bytes(dir.file("ramp.aurs"), song_bytes);
         const ProgramRun run = run_auralith({"--head-start", r.head_start, "-o", "ramp.wav", "ramp.aurs"},
-                                     dir.path().string(), device.config());
+                                            dir.path().string(), device.config());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(console_shows(run.out, song));
@@ -180,18 +195,18 @@ TEST(PlaybackEndToEnd, TheDeviceGetsTheRenderedFramesInOrder) {
 }
 
 TEST(PlaybackEndToEnd, NoSoundCardMeansOneLineAndTheFileAnyway) {
-    const SongImage song = embedded_song();
-    if (const std::string why = cannot_render(song); !why.empty()) GTEST_SKIP() << why;
-    if (song.sequence.song_length > 60 * 44100) GTEST_SKIP() << "the built-in song is long to render for this test";
+    const SongImage song = testing::ramp_song(4410);
     TempDir dir;
+    testing::write_bytes(dir.file("ramp.aurs"), write_song_bytes(song));
     AlsaFileDevice::write_broken_config(dir.file("broken.conf"));
-    const ProgramRun run = run_auralith({"-q"}, dir.path().string(), dir.file("broken.conf"));
+    const ProgramRun run = run_auralith({"-q", "--bank", "test.dls", "ramp.aurs"}, dir.path().string(),
+                                        dir.file("broken.conf"));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("auralith: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find("; rendering without playback\n"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_TRUE(saved(dir.file("exemusic.wav"), render_song_frames(song)));
+    EXPECT_TRUE(saved(dir.file("exemusic.wav"), reference_frames(song)));
 }
 
 // A processor without SSE4.1, emulated: the program must say so before any
@@ -200,13 +215,13 @@ TEST(ProcessorCheck, AnOlderProcessorGetsTheErrorTextAndNothingElse) {
     const std::string emulator = "/usr/bin/qemu-x86_64";
     if (access(emulator.c_str(), X_OK) != 0) GTEST_SKIP() << "qemu-user is not installed";
     TempDir dir;
-    const ProgramRun old = run_command({emulator, "-cpu", "core2duo", kProgram, "--no-play"}, dir.path().string(), "");
+    const ProgramRun old = run_command({emulator, "-cpu", "core2duo", kProgram, "--no-play"}, dir.path().string(), {});
     EXPECT_EQ(old.status, 1) << old.err;
     EXPECT_EQ(old.out, kNoSse41Text);
     EXPECT_EQ(old.err, "");
     EXPECT_FALSE(std::filesystem::exists(dir.file("exemusic.wav")));
 
-    const ProgramRun newer = run_command({emulator, "-cpu", "Nehalem", kProgram, "--version"}, dir.path().string(), "");
+    const ProgramRun newer = run_command({emulator, "-cpu", "Nehalem", kProgram, "--version"}, dir.path().string(), {});
     EXPECT_EQ(newer.status, 0) << newer.err;
     EXPECT_EQ(newer.out.rfind("auralith ", 0), 0u) << newer.out;
 }
