@@ -25,23 +25,6 @@ namespace {
 void ignore_alsa_report(const char*, int, const char*, int, const char*, ...) {}
 void ignore_jack_report(const char*) {}
 
-void quiet_sound_libraries() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    // A player has no business starting a JACK server of its own.
-    setenv("JACK_NO_START_SERVER", "1", 0);
-    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
-    using SetAlsaHandler = int (*)(AlsaHandler);
-    if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
-        set(ignore_alsa_report);
-    using JackHandler = void (*)(const char*);
-    using SetJackHandler = void (*)(JackHandler);
-    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-        if (auto set = reinterpret_cast<SetJackHandler>(dlsym(RTLD_DEFAULT, name))) set(ignore_jack_report);
-    }
-}
-
 // Whatever is printed to stderr while this lives goes nowhere. Held only
 // around PortAudio calls that probe devices, so our own errors still show.
 class QuietStderr {
@@ -222,6 +205,23 @@ private:
 };
 
 }  // namespace
+
+void quiet_sound_libraries() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // A player has no business starting a JACK server of its own.
+    setenv("JACK_NO_START_SERVER", "1", 0);
+    using AlsaHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetAlsaHandler = int (*)(AlsaHandler);
+    if (auto set = reinterpret_cast<SetAlsaHandler>(dlsym(RTLD_DEFAULT, "snd_lib_error_set_handler")))
+        set(ignore_alsa_report);
+    using JackHandler = void (*)(const char*);
+    using SetJackHandler = void (*)(JackHandler);
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto set = reinterpret_cast<SetJackHandler>(dlsym(RTLD_DEFAULT, name))) set(ignore_jack_report);
+    }
+}
 
 AudioOpen open_portaudio_output(const std::string& device_name) {
     auto output = std::make_unique<PortAudioOutput>();

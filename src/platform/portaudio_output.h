@@ -14,4 +14,9 @@ AudioOpen open_portaudio_output(const std::string& device_name);
 
 AudioDeviceList portaudio_output_names();
 
+// Turns off what ALSA and JACK print to stderr on their own, and keeps JACK
+// from starting a server. Done by the two calls above as well; call it early
+// (before other threads start) since it sets an environment variable.
+void quiet_sound_libraries();
+
 }  // namespace auralith

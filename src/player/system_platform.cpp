@@ -10,6 +10,7 @@ namespace auralith {
 
 SystemPlatform::SystemPlatform()
     : out_(STDOUT_FILENO), err_(STDERR_FILENO), platform_{out_, err_, clock_, false, false, {}, {}, {}, {}, {}} {
+    quiet_sound_libraries();
     platform_.stdout_is_terminal = is_terminal(STDOUT_FILENO);
     platform_.stderr_is_terminal = is_terminal(STDERR_FILENO);
     platform_.cpu_has_sse41 = cpu_has_sse41;
