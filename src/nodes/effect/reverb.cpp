@@ -63,15 +63,19 @@ void tick_reverb(Node& n, Engine& e) {
     const StereoPair one = splat(k::one);
     const StereoPair x = n.in(0);
 
-    // The combs hear the mono sum, scaled by the cube of the input gain.
+    // The combs hear the mono sum, scaled by the cube of the input gain. The
+    // sum is left + right once, for both lanes: right + left would carry the
+    // right lane's NaN where both are NaN.
     const StereoPair gain = n.in(1);
-    const StereoPair feed = vmax(gain * gain * gain, zero) * (x + swap_lanes(x));
-    // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Larger sizes
-    // would reach 1 near 1.0556 and make the tail grow without bound, so the
-    // feedback is held at most at 0.997650146484375, like the echo's feedback:
-    // every tail decays, whatever the input.
-    const StereoPair fb =
-        vmin(vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset), splat(k::near_one));
+    const StereoPair feed = vmax(gain * gain * gain, zero) * splat(left(x) + right(x));
+    // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Sizes up to
+    // about 1.0556 still give a feedback below 1 and a tail that decays, if
+    // slowly, and keep it exactly. Where the formula reaches 1 (from
+    // 1.0555555555555555 on) the tail would never decay and a steady input
+    // would grow without bound: there the feedback is held at the echo's
+    // limit, so every oversized room still dies away.
+    const StereoPair room_feedback = vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset);
+    const StereoPair fb = select(lt(room_feedback, one), room_feedback, splat(k::near_one));
     const StereoPair damp = clamp(n.in(3), zero, one);
     const StereoPair g = splat(k::allpass_gain);
 

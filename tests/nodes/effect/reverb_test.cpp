@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "nodes/effect/effect_rig.h"
@@ -15,6 +16,7 @@ using testing::same_bits;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kLineEntries = 1640;
+constexpr double kBelowOne = 0.9999999999999999;  // 1 - 2^-53
 
 struct Reverb {
     EffectRig rig;
@@ -88,6 +90,23 @@ TEST(Reverb, WidthZeroGivesBothLanesTheMeanTail) {
     }
 }
 
+// The combs of both lanes take one feed, left + right: a NaN in each input
+// lane, told apart by their payloads, reaches both output lanes as the left
+// one's, since a sum of two NaNs carries its first operand.
+TEST(Reverb, BothLanesTakeTheOneFeedLeftPlusRight) {
+    double nan_a, nan_b;
+    const uint64_t bits_a = 0x7FF8000000000123ull, bits_b = 0x7FF8000000000456ull;
+    std::memcpy(&nan_a, &bits_a, sizeof nan_a);
+    std::memcpy(&nan_b, &bits_b, sizeof nan_b);
+    Reverb r;
+    r.start({.mix = 1, .width = 1});
+    r.step(pair(nan_a, nan_b));
+    StereoPair out = zero_pair();
+    for (int n = 1; n < 2000; ++n) out = r.step(zero_pair());
+    EXPECT_EQ(bits_of(left(out)), bits_a);
+    EXPECT_EQ(bits_of(right(out)), bits_a);
+}
+
 // Every line's lanes differ by 23 entries, so even a mono impulse returns at
 // different times: the shortest comb (line 8) is 1139 entries on the left
 // and 1116 on the right.
@@ -113,10 +132,21 @@ TEST(Reverb, MonoInputRingsDifferentlyLeftAndRight) {
 TEST(Reverb, CombLengthsPerLaneAndTheRoomSizeMapping) {
     const int lengths[8][2] = {{1617, 1640}, {1580, 1557}, {1491, 1514}, {1445, 1422},
                                {1356, 1379}, {1300, 1277}, {1188, 1211}, {1139, 1116}};
+    // Rooms just above 1 keep their feedback below 1 as the formula gives it;
+    // from 1.0555555555555555 on, where it would reach 1, it is held at the
+    // echo's limit, 0.997650146484375.
     struct Case {
         double room, feedback;
-    } cases[] = {{0.0, 0.703125},  {1.0, 0.984375},     {0.5, 0.84375},       {-0.5, 0.703125},
-                 {kNaN, 0.703125}, {1.2, k::near_one}, {kInf, k::near_one}};
+    } cases[] = {{0.0, 0.703125},
+                 {1.0, 0.984375},
+                 {0.5, 0.84375},
+                 {-0.5, 0.703125},
+                 {kNaN, 0.703125},
+                 {1.05078125, 0.9986572265625},
+                 {1.0555555555555553, kBelowOne},
+                 {1.0555555555555555, 0.997650146484375},
+                 {1.2, 0.997650146484375},
+                 {kInf, 0.997650146484375}};
     for (const Case& c : cases) {
         Reverb r;
         r.start({.gain = 1, .room = c.room, .damping = 0});
@@ -192,25 +222,31 @@ TEST(Reverb, DcBlockerRemovesAConstantFromTheWetSignal) {
     }
 }
 
-// Room sizes whose comb feedback would reach 1 are held just below it: the
-// tail of a loud input decays instead of growing.
-TEST(Reverb, OversizedRoomsStillDecay) {
+// Room sizes whose comb feedback would reach 1 or more ring like the largest
+// room that still decays, never louder: the tail stays finite however large
+// the room.
+TEST(Reverb, OversizedRoomsAllDieAway) {
     auto run = [](double room) {
         Reverb r;
-        r.start({.gain = 1, .room = room, .damping = 0});
-        std::vector<double> peaks(6, 0.0);  // per second
-        for (int n = 0; n < 6 * 44100; ++n) {
+        r.start({.gain = 1, .room = room, .damping = 0, .mix = 1});
+        std::vector<double> level;  // mean square per second of silence after the input
+        double sum = 0;
+        for (int n = 0; n < 9 * 44100; ++n) {
             const double x = n < 44100 ? std::sin(0.01 * n) : 0.0;
-            const StereoPair out = r.step(splat(x));
-            double& peak = peaks[n / 44100];
-            peak = std::fmax(peak, std::fmax(std::fabs(left(out)), std::fabs(right(out))));
+            const StereoPair y = r.step(splat(x));
+            EXPECT_TRUE(std::isfinite(left(y)) && std::isfinite(right(y))) << room << " " << n;
+            if (n >= 44100) sum += left(y) * left(y);
+            if (n >= 44100 && (n + 1) % 44100 == 0) {
+                level.push_back(sum);
+                sum = 0;
+            }
         }
-        return peaks;
+        return level;
     };
-    const std::vector<double> peaks = run(1.2);
-    EXPECT_EQ(run(1e6), peaks);
-    EXPECT_LT(peaks[3], peaks[1]);
-    EXPECT_LT(peaks[5], peaks[3]);
+    const std::vector<double> held = run(1.0555555555555555);
+    EXPECT_EQ(run(kInf), held);  // every oversized room is the same room
+    ASSERT_EQ(held.size(), 8u);
+    EXPECT_LT(held.back(), 0.5 * held.front());
 }
 
 // Line positions advance by one per sample whatever the signal: non-finite
