@@ -14,7 +14,6 @@ constexpr int kLines = 12;  // lines 0-7 combs, 8-11 all-passes, in processing o
 constexpr int kCombs = 8;
 constexpr int kLineEntries = 1640;
 constexpr double kLaneOffset = 23.0;  // extra entries on one lane of each line
-constexpr double kMaxCombFeedback = 0.9999999999999999;   // 1 - 2^-53, the largest double below 1
 
 struct LineLength {
     double left, right;
@@ -71,12 +70,12 @@ void tick_reverb(Node& n, Engine& e) {
     const StereoPair feed = vmax(gain * gain * gain, zero) * splat(left(x) + right(x));
     // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Sizes up to
     // about 1.0556 still give a feedback below 1 and a tail that decays, if
-    // slowly, and keep it. From 1.0555555555555555 on the feedback would
-    // reach 1 and the tail would grow without bound, so it is held at the
-    // largest value below 1: the comb feedback never reaches 1, and every
-    // larger room rings like the largest one that decays.
-    const StereoPair fb =
-        vmin(vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset), splat(kMaxCombFeedback));
+    // slowly, and keep it exactly. Where the formula reaches 1 (from
+    // 1.0555555555555555 on) the tail would never decay and a steady input
+    // would grow without bound: there the feedback is held at the echo's
+    // limit, so every oversized room still dies away.
+    const StereoPair room_feedback = vmax(n.in(2), zero) * splat(k::room_scale) + splat(k::room_offset);
+    const StereoPair fb = select(lt(room_feedback, one), room_feedback, splat(k::near_one));
     const StereoPair damp = clamp(n.in(3), zero, one);
     const StereoPair g = splat(k::allpass_gain);
 

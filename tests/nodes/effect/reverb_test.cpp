@@ -134,7 +134,7 @@ TEST(Reverb, CombLengthsPerLaneAndTheRoomSizeMapping) {
                                {1356, 1379}, {1300, 1277}, {1188, 1211}, {1139, 1116}};
     // Rooms just above 1 keep their feedback below 1 as the formula gives it;
     // from 1.0555555555555555 on, where it would reach 1, it is held at the
-    // largest double below 1, which the room just before already reaches.
+    // echo's limit, 0.997650146484375.
     struct Case {
         double room, feedback;
     } cases[] = {{0.0, 0.703125},
@@ -144,9 +144,9 @@ TEST(Reverb, CombLengthsPerLaneAndTheRoomSizeMapping) {
                  {kNaN, 0.703125},
                  {1.05078125, 0.9986572265625},
                  {1.0555555555555553, kBelowOne},
-                 {1.0555555555555555, kBelowOne},
-                 {1.2, kBelowOne},
-                 {kInf, kBelowOne}};
+                 {1.0555555555555555, 0.997650146484375},
+                 {1.2, 0.997650146484375},
+                 {kInf, 0.997650146484375}};
     for (const Case& c : cases) {
         Reverb r;
         r.start({.gain = 1, .room = c.room, .damping = 0});
@@ -225,23 +225,28 @@ TEST(Reverb, DcBlockerRemovesAConstantFromTheWetSignal) {
 // Room sizes whose comb feedback would reach 1 or more ring like the largest
 // room that still decays, never louder: the tail stays finite however large
 // the room.
-TEST(Reverb, OversizedRoomsRingLikeTheLargestDecayingRoom) {
+TEST(Reverb, OversizedRoomsAllDieAway) {
     auto run = [](double room) {
         Reverb r;
-        r.start({.gain = 1, .room = room, .damping = 0});
-        std::vector<StereoPair> out;
-        for (int n = 0; n < 2 * 44100; ++n) {
+        r.start({.gain = 1, .room = room, .damping = 0, .mix = 1});
+        std::vector<double> level;  // mean square per second of silence after the input
+        double sum = 0;
+        for (int n = 0; n < 9 * 44100; ++n) {
             const double x = n < 44100 ? std::sin(0.01 * n) : 0.0;
-            out.push_back(r.step(splat(x)));
-            EXPECT_TRUE(std::isfinite(left(out.back())) && std::isfinite(right(out.back()))) << room << " " << n;
+            const StereoPair y = r.step(splat(x));
+            EXPECT_TRUE(std::isfinite(left(y)) && std::isfinite(right(y))) << room << " " << n;
+            if (n >= 44100) sum += left(y) * left(y);
+            if (n >= 44100 && (n + 1) % 44100 == 0) {
+                level.push_back(sum);
+                sum = 0;
+            }
         }
-        return out;
+        return level;
     };
-    const std::vector<StereoPair> largest = run(1.0555555555555553);
-    for (double room : {1.0555555555555555, 1.2, 1e6, kInf}) {
-        const std::vector<StereoPair> out = run(room);
-        for (size_t n = 0; n < out.size(); ++n) ASSERT_TRUE(same_bits(out[n], largest[n])) << room << " " << n;
-    }
+    const std::vector<double> held = run(1.0555555555555555);
+    EXPECT_EQ(run(kInf), held);  // every oversized room is the same room
+    ASSERT_EQ(held.size(), 8u);
+    EXPECT_LT(held.back(), 0.5 * held.front());
 }
 
 // Line positions advance by one per sample whatever the signal: non-finite

@@ -1,0 +1,72 @@
+// The command line.
+#include "player/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace auralith {
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const std::string& version) {
+    ParsedCommandLine parsed;
+    PlayerOptions& o = parsed.options;
+    bool no_play = false;
+
+    CLI::App app{"Auralith: a modular synthesizer and song player. Renders a song, plays it through the\n"
+                 "sound card while it renders, and saves it as a 32-bit float WAV file.",
+                 "auralith"};
+    app.set_version_flag("--version", "auralith " + version);
+    app.add_option("SONG", o.song_path, "Song file (.aurs); without it the built-in song plays")
+        ->option_text("FILE");
+    app.add_flag("--no-play", no_play, "Render and save only: no sound, no head start");
+    app.add_option("--head-start", o.head_start_seconds,
+                   "Seconds of rendering before playback starts (default 10)")
+        ->option_text("SECONDS")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                // strtod also takes "nan" and "inf", which are no waiting times.
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                if (end == text.c_str() || *end != '\0' || !std::isfinite(seconds) || seconds < 0 ||
+                    seconds > 86400)
+                    return "must be a number of seconds from 0 to 86400, not " + text;
+                return {};
+            },
+            "", ""));
+    app.add_option("-o,--output", o.output, "WAV file to save (default exemusic.wav)")->option_text("FILE");
+    app.add_option("--bank", o.bank_path, "Sound bank (DLS) for the recorded waves")->option_text("FILE");
+    app.add_flag("-q,--quiet", o.quiet, "No banner, progress marks or rendering line");
+    app.add_option("--device", o.device, "Audio output to play through (default: the system's)")
+        ->option_text("NAME");
+    app.add_flag("--list-devices", o.list_devices, "List the audio outputs and exit");
+
+    // CLI11 wants the arguments last to first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        parsed.out_text = app.help();
+        parsed.exit_status = kExitOk;
+        return parsed;
+    } catch (const CLI::CallForAllHelp&) {
+        parsed.out_text = app.help("", CLI::AppFormatMode::All);
+        parsed.exit_status = kExitOk;
+        return parsed;
+    } catch (const CLI::CallForVersion& e) {
+        parsed.out_text = std::string(e.what()) + "\n";
+        parsed.exit_status = kExitOk;
+        return parsed;
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        parsed.err_text = "auralith: " + what + " (see --help)\n";
+        parsed.exit_status = kExitUsage;
+        return parsed;
+    }
+    o.play = !no_play;
+    return parsed;
+}
+
+}  // namespace auralith

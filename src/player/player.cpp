@@ -1,0 +1,175 @@
+// The program users run: render a song, play it while it renders, save it.
+#include "player/player.h"
+
+#include <cmath>
+#include <new>
+
+#include "platform/cpu_features.h"
+#include "player/banner.h"
+#include "player/options.h"
+#include "player/playback_source.h"
+#include "player/progress.h"
+#include "player/render_job.h"
+#include "player/wav_file.h"
+#include "song/embedded_song.h"
+#include "song/render.h"
+#include "song/song_file.h"
+
+namespace auralith {
+
+namespace {
+
+std::string render_status_text(uint64_t rendered, uint64_t song_length) {
+    if (rendered > song_length) rendered = song_length;
+    const uint64_t percent = song_length == 0 ? 100 : rendered * 100 / song_length;
+    return "Rendering " + duration_text(rendered) + " of " + duration_text(song_length) + " (" +
+           std::to_string(percent) + "%)";
+}
+
+// Polls every 128 ms until the render thread is done, keeping a status line
+// up to date on `status` when there is one.
+void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) {
+    std::string shown;
+    do {
+        clock.sleep_ms(kPollMs);
+        if (status == nullptr) continue;
+        const std::string line = render_status_text(buffer.frames_rendered(), buffer.song_length());
+        if (line != shown) status->write("\r" + line + "\033[K");
+        shown = line;
+    } while (!buffer.done());
+    if (!shown.empty()) status->write("\r\033[K");
+}
+
+int list_devices(PlayerPlatform& p) {
+    const AudioDeviceList list = p.list_audio_devices();
+    if (!list.error.empty()) {
+        p.err.write("auralith: " + list.error + "\n");
+        return kExitFailure;
+    }
+    if (list.names.empty()) {
+        p.err.write("auralith: no audio output devices found\n");
+        return kExitFailure;
+    }
+    for (size_t i = 0; i < list.names.size(); ++i) {
+        p.out.write((static_cast<int>(i) == list.default_index ? "* " : "  ") + list.names[i] + "\n");
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int player_main(const std::vector<std::string>& args, const std::string& version, PlayerPlatform& p) {
+    // The program checked this before its static initializers already
+    // (exit_unless_sse41); this is the same rule for any platform.
+    if (!p.cpu_has_sse41()) {
+        p.out.write(kNoSse41Text);
+        // The pause lets a console window that closes with the program be
+        // read; in a pipe or a script it would only hold things up.
+        if (p.stdout_is_terminal) p.clock.sleep_ms(5000);
+        return kExitFailure;
+    }
+    const ParsedCommandLine command = parse_command_line(args, version);
+    if (command.exit_status >= 0) {
+        p.out.write(command.out_text);
+        p.err.write(command.err_text);
+        return command.exit_status;
+    }
+    if (command.options.list_devices) return list_devices(p);
+    return run_player(command.options, p);
+}
+
+int run_player(const PlayerOptions& o, PlayerPlatform& p) {
+    SongImage song;
+    if (o.song_path.empty()) {
+        song = embedded_song();
+    } else {
+        SongLoad load = read_song_file(o.song_path);
+        if (!load.ok()) {
+            p.err.write("auralith: " + load.error + "\n");
+            return kExitUsage;
+        }
+        song = std::move(load.song);
+    }
+    BankChoice bank = p.find_sound_bank(o.bank_path, song);
+    if (!bank.error.empty()) {
+        p.err.write("auralith: " + bank.error + "\n");
+        return kExitUsage;
+    }
+    if (!bank.found) p.err.write(std::string("auralith: ") + kNoBankNote + "\n");
+    return play_song(song, std::move(bank.waves), o, p);
+}
+
+namespace {
+
+// Opens the device, gives the render thread its head start, then plays the
+// buffer while drawing marks. Returns what went wrong, empty when it played.
+std::string play_while_rendering(PlaybackSource& source, std::unique_ptr<AudioOutput>& output,
+                                 const PlayerOptions& o, PlayerPlatform& p, Console* out, uint64_t song_length) {
+    AudioOpen opened = p.open_audio(o.device);
+    if (opened.output == nullptr) return opened.error;
+    output = std::move(opened.output);
+    // Keys are read from the start of the head start, so they do not echo.
+    const std::unique_ptr<EscapeKey> escape = p.open_escape_key();
+    p.clock.sleep_ms(static_cast<uint64_t>(std::llround(o.head_start_seconds * 1000.0)));
+    std::string error = output->start(source);
+    if (!error.empty()) return error;
+    const ProgressEnd end = show_play_progress(*output, *escape, p.clock, out, song_length);
+    if (out != nullptr) out->write("\n");
+    if (end == ProgressEnd::DeviceStopped)
+        p.err.write("auralith: the audio output stopped playing before the end of the song\n");
+    return {};
+}
+
+}  // namespace
+
+int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o, PlayerPlatform& p) {
+    const uint32_t song_length = song.sequence.song_length;
+    // Songs from files may ask for any length: a buffer that does not fit is
+    // an error, not a crash.
+    std::unique_ptr<RenderBuffer> buffer;
+    try {
+        buffer = std::make_unique<RenderBuffer>(song_length);
+    } catch (const std::bad_alloc&) {
+        p.err.write("auralith: not enough memory to hold " + duration_text(song_length) + " of rendered song\n");
+        return kExitFailure;
+    }
+
+    Console* out = o.quiet ? nullptr : &p.out;
+    if (out != nullptr) out->write(banner_text(song));
+
+    // Declared in this order so that playback stops before the render thread
+    // is joined, and both end before the buffer goes.
+    PlaybackSource source(*buffer);
+    RenderJob render(song, std::move(waves), *buffer);
+    std::unique_ptr<AudioOutput> output;
+
+    bool playing = false;
+    if (o.play) {
+        const std::string error = play_while_rendering(source, output, o, p, out, song_length);
+        playing = error.empty();
+        if (!playing) {
+            // Without sound there is nothing to show progress of and no Escape
+            // to wait for: go on as without playback.
+            if (out != nullptr) out->write("\n");
+            p.err.write("auralith: " + error + "; rendering without playback\n");
+        }
+    } else if (out != nullptr) {
+        out->write("\n");
+    }
+
+    Console* status = !playing && !o.quiet && p.stderr_is_terminal ? &p.err : nullptr;
+    wait_for_render(*buffer, p.clock, status);
+    const std::string render_error = render.error();
+    if (!render_error.empty()) {
+        p.err.write("auralith: rendering failed: " + render_error + "\n");
+        return kExitFailure;
+    }
+    const std::string save_error = write_wav_file(o.output, buffer->frames(), song_length);
+    if (!save_error.empty()) {
+        p.err.write("auralith: " + save_error + "\n");
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+}  // namespace auralith

@@ -1,0 +1,33 @@
+// The render thread: builds the song's graph and renders it into the buffer.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "engine/wave_directory.h"
+#include "platform/thread.h"
+#include "song/render.h"
+#include "song/song_image.h"
+
+namespace auralith {
+
+// Starts at once. The graph is built on the render thread as well, since
+// building a deep graph recurses as deeply as evaluating it. The buffer is
+// marked done when rendering ends, also when it failed.
+class RenderJob {
+public:
+    RenderJob(const SongImage& song, WaveDirectory waves, RenderBuffer& buffer);
+    ~RenderJob() { thread_.join(); }
+
+    // Once the buffer is done: empty, or why rendering failed (the frames are
+    // then incomplete and must not be saved).
+    std::string error() const { return failed_.load(std::memory_order_acquire) ? error_ : std::string(); }
+
+private:
+    WaveDirectory waves_;  // handed to the engine on the render thread
+    std::string error_;
+    std::atomic<bool> failed_{false};
+    GraphThread thread_;
+};
+
+}  // namespace auralith
