@@ -31,7 +31,7 @@ void Compiler::read_timing(const YAML::Node& top) {
     if (timing_.ticks_per_beat > 0 && timing_.tempo > 0) {
         // Bars and beats count in ticks; delays and arpeggios count from the tempo.
         const double beat = 60.0 * 44100.0 / timing_.tempo;
-        const double grid = double{timing_.ticks_per_beat} * timing_.samples_per_tick;
+        const double grid = static_cast<double>(timing_.ticks_per_beat) * timing_.samples_per_tick;
         if (grid < beat - 0.5 || grid > beat + 0.5)
             warnings.emplace_back(top["ticks_per_beat"].Mark(),
                                   "a beat of " + std::to_string(timing_.ticks_per_beat) + " ticks lasts " +
