@@ -138,7 +138,7 @@ TEST(MidiImport, MalformedFilesGiveOneClearError) {
     const std::vector<uint8_t> valid = good.bytes();
     auto with = [&](size_t at, std::vector<uint8_t> bytes) {
         std::vector<uint8_t> b = valid;
-        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        for (size_t i = 0; i < bytes.size() && at + i < b.size(); ++i) b[at + i] = bytes[i];
         return b;
     };
     struct Case {
