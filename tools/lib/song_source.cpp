@@ -150,13 +150,13 @@ Ref Compiler::stereo_ref(float left, float right) {
     return {Ref::Type::Stereo, static_cast<uint32_t>(stereo_.size() - 1)};
 }
 
-Ref Compiler::resolve(const InputSpec& spec, const std::vector<uint32_t>& def_words) {
-    switch (spec.type) {
-        case InputSpec::Type::Literal: return literal_ref(spec.literal);
-        case InputSpec::Type::Def: return {Ref::Type::Node, def_words[static_cast<size_t>(spec.def)]};
+Ref Compiler::resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words) {
+    switch (wanted.type) {
+        case InputSpec::Type::Literal: return literal_ref(wanted.literal);
+        case InputSpec::Type::Def: return {Ref::Type::Node, def_words[static_cast<size_t>(wanted.def)]};
         case InputSpec::Type::Source: break;
     }
-    const YAML::Node& node = *spec.source;
+    const YAML::Node& node = *wanted.source;
     if (node.IsSequence()) {
         if (node.size() != 2) fail(node, "a stereo value is [left, right]");
         return stereo_ref(constant_of(node[0], "left"), constant_of(node[1], "right"));
@@ -179,10 +179,10 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
     std::map<uint32_t, int> at_word;
     for (size_t i = 0; i < defs_.size(); ++i)
         if (def_words[i] != UINT32_MAX) at_word[def_words[i]] = static_cast<int>(i);
-    auto def_at = [&](const InputSpec& spec) -> const NodeDef* {
-        if (spec.type == InputSpec::Type::Def) return &defs_[static_cast<size_t>(spec.def)];
-        if (spec.type == InputSpec::Type::Source && spec.source->IsScalar()) {
-            const auto found = names_.find(spec.source->Scalar());
+    auto def_at = [&](const InputSpec& wanted) -> const NodeDef* {
+        if (wanted.type == InputSpec::Type::Def) return &defs_[static_cast<size_t>(wanted.def)];
+        if (wanted.type == InputSpec::Type::Source && wanted.source->IsScalar()) {
+            const auto found = names_.find(wanted.source->Scalar());
             if (found != names_.end()) return &defs_[static_cast<size_t>(found->second)];
         }
         return nullptr;
@@ -287,8 +287,8 @@ SongImage Compiler::compile(const YAML::Node& top) {
     // Inputs, in word order, which is also the order new constants are given slots.
     std::vector<std::vector<Ref>> refs(defs_.size());
     for (int id : placement)
-        for (const InputSpec& spec : defs_[static_cast<size_t>(id)].inputs)
-            refs[static_cast<size_t>(id)].push_back(resolve(spec, def_words));
+        for (const InputSpec& wanted : defs_[static_cast<size_t>(id)].inputs)
+            refs[static_cast<size_t>(id)].push_back(resolve(wanted, def_words));
 
     SongImage song;
     song.first_constant_word = static_cast<uint32_t>(word);
