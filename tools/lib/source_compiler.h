@@ -93,7 +93,7 @@ private:
     void check_graph(const std::vector<uint32_t>& def_words);
     void name_def(int def, const std::string& name, const YAML::Node& at);
     uint32_t encode_field(const ParamField& field, const YAML::Node& value);
-    Ref resolve(const InputSpec& spec, const std::vector<uint32_t>& def_words);
+    Ref resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words);
     Ref literal_ref(float value);
     Ref stereo_ref(float left, float right);
     std::vector<uint8_t> read_bank(const YAML::Node& top);
