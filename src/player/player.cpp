@@ -14,6 +14,7 @@
 #include "song/embedded_song.h"
 #include "song/render.h"
 #include "song/song_file.h"
+#include "song/validate.h"
 
 namespace auralith {
 
@@ -95,7 +96,7 @@ int run_player(const PlayerOptions& o, PlayerPlatform& p) {
         p.err.write("auralith: " + bank.error + "\n");
         return kExitUsage;
     }
-    if (!bank.found) p.err.write(std::string("auralith: ") + kNoBankNote + "\n");
+    if (!bank.found && song_plays_recorded_waves(song)) p.err.write(std::string("auralith: ") + kNoBankNote + "\n");
     return play_song(song, std::move(bank.waves), o, p);
 }
 

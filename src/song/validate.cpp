@@ -66,6 +66,13 @@ public:
         return problem;
     }
 
+    // After a successful run: whether any node the engine can build has `kind`.
+    bool reaches(NodeKind kind) const {
+        for (uint32_t w = 0; w < reached_.size(); ++w)
+            if (reached_[w] != 0 && kind_at(w) == static_cast<int>(kind)) return true;
+        return false;
+    }
+
 private:
     uint16_t word(uint32_t w) const { return s_.words[w]; }
     bool is_node_word(uint32_t w) const { return w < s_.first_constant_word; }
@@ -401,5 +408,10 @@ private:
 }  // namespace
 
 std::string validate_song(const SongImage& song) { return SongChecker(song).run(); }
+
+bool song_plays_recorded_waves(const SongImage& song) {
+    SongChecker checker(song);
+    return checker.run().empty() && checker.reaches(NodeKind::SamplePlayer);
+}
 
 }  // namespace auralith

@@ -11,4 +11,8 @@ namespace auralith {
 // problem found, as a phrase (e.g. "node at word 57 has 17 inputs").
 std::string validate_song(const SongImage& song);
 
+// Whether a valid song has a sample player anywhere it can sound: only then
+// does a missing sound bank matter.
+bool song_plays_recorded_waves(const SongImage& song);
+
 }  // namespace auralith

@@ -10,6 +10,7 @@
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
 #include "song/render.h"
+#include "song/song_builder.h"
 #include "song/song_file.h"
 #include "support/played_frames.h"
 #include "support/temp_dir.h"
@@ -197,25 +198,35 @@ TEST_F(Player, ABadSongFileIsNamedAndTouchesNoOutput) {
 }
 
 TEST_F(Player, TheSoundBankIsLookedUpBeforeTheBanner) {
-    const std::string song_path = dir.file("ramp.aurs");
-    ASSERT_EQ(write_song_file(song_path, testing::ramp_song(4410)), "");
+    // The ramp song plays no recorded waves; the sampled one does.
+    const std::string plain_path = dir.file("ramp.aurs");
+    ASSERT_EQ(write_song_file(plain_path, testing::ramp_song(4410)), "");
+    SongBuilder b;
+    b.set_timing(120.0f, 4410, 64);
+    const Ref wave = b.node(NodeKind::WaveSource, {}, {0});
+    b.probe(b.node(NodeKind::SamplePlayer, {wave, b.mono(0), b.mono(0), b.mono(0), b.mono(0), b.mono(0), b.mono(0)}));
+    const std::string sampled_path = dir.file("sampled.aurs");
+    ASSERT_EQ(write_song_file(sampled_path, b.build()), "");
+    const std::string note = std::string("auralith: ") + kNoBankNote + "\n";
     const struct {
         const char* what;
+        const std::string& song;
         std::string error;
         bool found;
         int status;
         std::string err;
     } cases[] = {
-        {"a bank found", "", true, 0, ""},
-        {"no bank anywhere", "", false, 0, std::string("auralith: ") + kNoBankNote + "\n"},
-        {"a named bank that cannot be read", "gm.dls: no such file", false, kExitUsage,
+        {"a bank found", sampled_path, "", true, 0, ""},
+        {"no bank anywhere", sampled_path, "", false, 0, note},
+        {"no bank, and no recorded waves to miss", plain_path, "", false, 0, ""},
+        {"a named bank that cannot be read", plain_path, "gm.dls: no such file", false, kExitUsage,
          "auralith: gm.dls: no such file\n"},
     };
     for (const auto& c : cases) {
         PlayerRig rig;
         rig.bank.error = c.error;
         rig.bank.found = c.found;
-        EXPECT_EQ(rig.main({"--no-play", "--bank", "gm.dls", "-o", options.output, song_path}), c.status) << c.what;
+        EXPECT_EQ(rig.main({"--no-play", "--bank", "gm.dls", "-o", options.output, c.song}), c.status) << c.what;
         EXPECT_EQ(rig.banks_asked, std::vector<std::string>{"gm.dls"}) << c.what;
         EXPECT_EQ(rig.err.text(), c.err) << c.what;
         EXPECT_EQ(rig.out.text().empty(), c.status != 0) << c.what << ": no banner for a song that does not play";
