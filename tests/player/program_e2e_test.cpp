@@ -105,8 +105,10 @@ const std::vector<uint8_t>& test_bank() {
 }
 
 // The frames the program should render, with the same bank.
+// The song's own bank comes before the one the environment names.
 std::vector<float> reference_frames(const SongImage& song) {
-    return render_song_frames(song, scan_sound_bank(test_bank().data(), test_bank().size()));
+    const std::vector<uint8_t>& bank = song.bank.empty() ? test_bank() : song.bank;
+    return render_song_frames(song, scan_sound_bank(bank.data(), bank.size()));
 }
 
 // Runs the program with ALSA's configuration from `alsa_config` and the test bank.
@@ -145,7 +147,6 @@ ProgramRun run_auralith(const std::vector<std::string>& args, const std::string&
 
 TEST(PlaybackEndToEnd, TheBuiltInSongPlaysAndIsSavedAsExemusicWav) {
     const SongImage song = embedded_song();
-    if (song.sequence.song_length > 60 * 44100) GTEST_SKIP() << "the built-in song takes long to render; the ramp song covers playback";
     const std::vector<float> rendered = reference_frames(song);
 
     TempDir dir;
