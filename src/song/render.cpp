@@ -1,6 +1,9 @@
 // The render loop: events tick by tick, samples into a float frame buffer.
 #include "song/render.h"
 
+#include <cstdlib>
+#include <new>
+
 #include "engine/fp_env.h"
 
 namespace auralith {
@@ -8,7 +11,11 @@ namespace auralith {
 RenderBuffer::RenderBuffer(uint32_t song_length)
     : song_length_(song_length),
       capacity_frames_(static_cast<uint64_t>(song_length) + kHeadroomFrames),
-      samples_(capacity_frames_ * 2, 0.0f) {}
+      samples_(static_cast<float*>(std::calloc(capacity_frames_ * 2, sizeof(float)))) {
+    if (samples_ == nullptr) throw std::bad_alloc();
+}
+
+void RenderBuffer::FreeSamples::operator()(float* p) const { std::free(p); }
 
 void render_song(Engine& engine, RenderBuffer& buffer) {
     RenderFpEnv fp_env;

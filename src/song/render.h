@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/engine.h"
@@ -21,8 +22,8 @@ public:
 
     uint32_t song_length() const { return song_length_; }
     uint64_t capacity_frames() const { return capacity_frames_; }
-    float* frames() { return samples_.data(); }
-    const float* frames() const { return samples_.data(); }
+    float* frames() { return samples_.get(); }
+    const float* frames() const { return samples_.get(); }
 
     uint64_t frames_rendered() const { return frames_rendered_.load(std::memory_order_acquire); }
     bool done() const { return done_.load(std::memory_order_acquire); }
@@ -33,7 +34,12 @@ public:
 private:
     uint32_t song_length_;
     uint64_t capacity_frames_;
-    std::vector<float> samples_;
+    struct FreeSamples {
+        void operator()(float* p) const;
+    };
+    // Zero-filled by the system page by page as the render reaches it, so a
+    // long song's buffer costs memory only as it is filled.
+    std::unique_ptr<float[], FreeSamples> samples_;
     std::atomic<uint64_t> frames_rendered_{0};
     std::atomic<bool> done_{false};
 };
