@@ -1,6 +1,8 @@
 // The scan that finds recorded waves in a sound bank, and the bank file reader.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -168,20 +170,12 @@ TEST(SoundBankScan, KeepsTheFirst512Waves) {
 
 class BankFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/auralith-bank-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     std::string write(const std::string& name, const Bytes& bytes) {
-        const std::string path = dir_ + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        const std::string path = dir_.file(name);
+        testing::write_bytes(path, bytes);
         return path;
     }
-    std::string dir_;
+    testing::TempDir dir_;
 };
 
 TEST_F(BankFileTest, ReadsUpToTheLimit) {
@@ -196,11 +190,11 @@ TEST_F(BankFileTest, ReadsUpToTheLimit) {
 }
 
 TEST_F(BankFileTest, ErrorsNameTheFile) {
-    const std::string missing = dir_ + "/missing.dls";
+    const std::string missing = dir_.file("missing.dls");
     const BankFile none = read_bank_file(missing);
     EXPECT_EQ(none.error, missing + ": cannot read sound bank: No such file or directory");
-    const BankFile directory = read_bank_file(dir_);
-    EXPECT_EQ(directory.error, dir_ + ": cannot read sound bank: it is a directory");
+    const BankFile directory = read_bank_file(dir_.path().string());
+    EXPECT_EQ(directory.error, dir_.path().string() + ": cannot read sound bank: it is a directory");
 }
 
 }  // namespace

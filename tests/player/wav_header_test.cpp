@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "player/wav_file.h"
+#include "support/temp_dir.h"
 
 namespace auralith {
 namespace {
@@ -23,17 +24,7 @@ std::vector<uint8_t> slurp(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/auralith-wav-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        chmod(path.c_str(), 0700);
-        fs::remove_all(path);
-    }
-};
+using testing::TempDir;
 
 TEST(WavFile, HeaderSizesFollowTheSongLength) {
     const auto h = wav_header(11066933);
@@ -53,19 +44,19 @@ TEST(WavFile, HeaderSizesFollowTheSongLength) {
 
 TEST(WavFile, ReplacesAnExistingFileWholeWithTheFramesAsGiven) {
     TempDir dir;
-    const fs::path out = dir.path / "exemusic.wav";
+    const fs::path out = dir.path() / "exemusic.wav";
     std::ofstream(out) << std::string(1000, 'x');
     const float frames[6] = {0.5f, -0.25f, 1e-30f, -0.0f, 3.0f, 0.1f};
     ASSERT_EQ(write_wav_file(out.string(), frames, 2), "");  // only the first two frames
     const auto bytes = slurp(out);
     ASSERT_EQ(bytes.size(), 44u + 16u);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, frames, 16), 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WavFile, FailureIsReportedAndLeavesNoPartialFile) {
     TempDir dir;
-    const fs::path missing = dir.path / "no-such-folder" / "song.wav";
+    const fs::path missing = dir.path() / "no-such-folder" / "song.wav";
     const float frame[2] = {0, 0};
     const std::string error = write_wav_file(missing.string(), frame, 1);
     EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
@@ -73,12 +64,12 @@ TEST(WavFile, FailureIsReportedAndLeavesNoPartialFile) {
 
     // Renaming over a folder fails after the data was written: the old
     // folder stays and the temporary file is gone.
-    const fs::path folder = dir.path / "taken.wav";
+    const fs::path folder = dir.path() / "taken.wav";
     fs::create_directory(folder);
     fs::create_directory(folder / "inside");
     EXPECT_NE(write_wav_file(folder.string(), frame, 1), "");
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

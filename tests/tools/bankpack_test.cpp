@@ -1,6 +1,8 @@
 // Packing WAV files into a sound bank: the waves come back in order, bad WAVs are refused.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -282,20 +284,12 @@ TEST(BankPack, ASongPlaysTheWavesItCarries) {
 
 class BankFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/auralith-pack-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
     std::string write(const std::string& name, const Bytes& bytes) {
-        const std::string path = dir_ + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        const std::string path = dir_.file(name);
+        testing::write_bytes(path, bytes);
         return path;
     }
-    std::string dir_;
+    testing::TempDir dir_;
 };
 
 TEST_F(BankFilesTest, PacksFilesInTheOrderGivenAndWritesTheBank) {
@@ -307,7 +301,7 @@ TEST_F(BankFilesTest, PacksFilesInTheOrderGivenAndWritesTheBank) {
     }
     const BankBytes bank = pack_wav_files(paths, BankForm::DlsFile);
     ASSERT_TRUE(bank.ok()) << bank.error;
-    const std::string out = dir_ + "/bank.dls";
+    const std::string out = dir_.file("bank.dls");
     ASSERT_EQ(write_bank_file(out, bank.bytes), "");
     const BankFile read = read_bank_file(out);
     ASSERT_TRUE(read.ok()) << read.error;
@@ -320,14 +314,14 @@ TEST_F(BankFilesTest, ErrorsNameTheFile) {
     stereo.channels = 2;
     stereo.block_align = 4;
     const std::string bad = write("stereo.wav", wav(stereo));
-    const std::string missing = dir_ + "/missing.wav";
+    const std::string missing = dir_.file("missing.wav");
     EXPECT_EQ(pack_wav_files({good, bad}, BankForm::DlsFile).error,
               bad + ": 2 channels; only mono 16-bit PCM can be packed");
     EXPECT_EQ(pack_wav_files({missing, good}, BankForm::DlsFile).error,
               missing + ": cannot read: No such file or directory");
-    EXPECT_EQ(pack_wav_files({dir_}, BankForm::DlsFile).error, dir_ + ": cannot read: not a regular file");
-    EXPECT_EQ(write_bank_file(dir_ + "/no/such/dir/bank.dls", {1}),
-              dir_ + "/no/such/dir/bank.dls: cannot write: No such file or directory");
+    EXPECT_EQ(pack_wav_files({dir_.path().string()}, BankForm::DlsFile).error, dir_.path().string() + ": cannot read: not a regular file");
+    EXPECT_EQ(write_bank_file(dir_.file("no/such/dir/bank.dls"), {1}),
+              dir_.file("no/such/dir/bank.dls") + ": cannot write: No such file or directory");
 }
 
 }  // namespace
