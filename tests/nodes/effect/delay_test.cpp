@@ -13,8 +13,8 @@ namespace {
 using testing::EffectRig;
 using testing::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kInf;
+using testing::kNaN;
 constexpr uint16_t kSamples = 4;  // length mode: the input is the length in samples
 constexpr uint16_t kPingPong = 0x80;
 

@@ -1,6 +1,8 @@
 // Effect kinds under test: inputs set sample by sample, outputs read back.
 #pragma once
 
+#include <limits>
+
 #include <vector>
 
 #include "support/rig.h"
@@ -32,6 +34,9 @@ struct EffectRig : Rig {
         return out(ref);
     }
 };
+
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline bool same_bits(StereoPair a, StereoPair b) {
     return bits_of(left(a)) == bits_of(left(b)) && bits_of(right(a)) == bits_of(right(b));

@@ -13,8 +13,8 @@ namespace {
 using testing::EffectRig;
 using testing::same_bits;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kInf;
+using testing::kNaN;
 constexpr int kLineEntries = 1640;
 constexpr double kBelowOne = 0.9999999999999999;  // 1 - 2^-53
 
