@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -77,6 +78,43 @@ TEST_F(SongCommands, FailuresAreOneLineNamingTheFile) {
     for (const std::string& text : {e1.str(), e2.str(), e3.str(), e4.str()}) {
         EXPECT_EQ(text.rfind("auralith-song: ", 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
+}
+
+// A directory named where a file is wanted is read as nothing, not thrown about.
+TEST_F(SongCommands, DirectoriesGiveOneLineNotACrash) {
+    fs::create_directories(dir / "folder.yaml");
+    fs::create_directories(dir / "folder.mid");
+    fs::create_directories(dir / "folder.wav");
+    write("song.yaml", "channels: [{channel: 0}]\n");
+    write("banked.yaml", "bank: [folder.wav]\n");
+    // The smallest MIDI file: format 0, one track holding only its end.
+    write("tune.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 22));
+    const std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    struct Case {
+        const char* name;
+        std::function<int(std::ostream&)> run;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"compile a directory", [&](std::ostream& e) { return compile_command(path("folder.yaml"), path("x.aurs"), e); },
+         "folder.yaml: cannot be read: it is a directory"},
+        {"bank wave is a directory", [&](std::ostream& e) { return compile_command(path("banked.yaml"), path("x.aurs"), e); },
+         "banked.yaml:1:8: cannot read"},
+        {"import a directory",
+         [&](std::ostream& e) { return import_command(path("folder.mid"), path("song.yaml"), path("x.aurs"), 0, map, e); },
+         "folder.mid: cannot be read: it is a directory"},
+        {"instruments from a directory",
+         [&](std::ostream& e) { return import_command(path("tune.mid"), path("folder.yaml"), path("x.aurs"), 0, map, e); },
+         "folder.yaml: cannot be read: it is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(c.run(err), 1) << c.name;
+        const std::string text = err.str();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;
+        EXPECT_FALSE(fs::exists(path("x.aurs"))) << c.name;
     }
 }
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "bank_source.h"
+#include "file_bytes.h"
 #include "source_compiler.h"
 #include "source_values.h"
 
@@ -385,13 +385,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
 
 namespace {
 
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) { return read_file_bytes(path); }
 
 }  // namespace
 
@@ -423,10 +417,11 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
 }
 
 CompileResult compile_song_file(const std::string& path, SourceOverrides overrides) {
-    const auto bytes = read_whole_file(path);
+    std::string why;
+    const auto bytes = read_file_bytes(path, &why);
     if (!bytes) {
         CompileResult result;
-        result.error = path + ": cannot be read";
+        result.error = path + ": cannot be read: " + why;
         return result;
     }
     SourceOptions options;
