@@ -187,8 +187,16 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
         }
         return nullptr;
     };
+    // A name that is no node at all is a typing mistake: say so, where it is written.
+    auto check_named = [&](const InputSpec& wanted, const std::string& what) {
+        if (wanted.type != InputSpec::Type::Source || !wanted.source->IsScalar()) return;
+        const std::string text = wanted.source->Scalar();
+        if (is_name(text) && !names_.count(text) && !constant_names_.count(text))
+            fail(*wanted.source, "no " + what + " is named '" + text + "'");
+    };
     for (int c = 0; c < kChannelCount; ++c) {
         for (const InputSpec& layer : defs_[static_cast<size_t>(kFirstSum + c)].inputs) {
+            check_named(layer, "layer (VoiceManager node)");
             const NodeDef* def = def_at(layer);
             if (def == nullptr || def->kind != 3 || !def->shared)
                 fail(layer.type == InputSpec::Type::Source ? layer.source->Mark() : YAML::Mark::null_mark(),
@@ -197,9 +205,10 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
     }
     for (const NodeDef& def : defs_) {
         if (def.kind != 3 || def.inputs.empty()) continue;
+        check_named(def.inputs[0], "node");
         const NodeDef* voice = def_at(def.inputs[0]);
         if (voice == nullptr)
-            fail(def.mark, "the template of VoiceManager '" + def.name + "' must be a node");
+            fail(def.inputs[0].type == InputSpec::Type::Source ? def.inputs[0].source->Mark() : def.mark, "the template of VoiceManager '" + def.name + "' must be a node");
         if (voice->shared)
             warnings.emplace_back(def.mark, "the template of VoiceManager '" + def.name +
                                                 "' is a shared node: every voice plays that one node");
