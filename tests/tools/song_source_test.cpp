@@ -285,13 +285,39 @@ TEST(SongSource, MistakesNameTheLineAndWhatIsWrong) {
         {"ticks_per_beat: 10\nphrases:\n  a: \"C4:16\"\n", "is not a whole number of ticks"},
         {"score:\n  - {channel: 0, phrase: nope}\n", "no phrase is named 'nope'"},
         {"arp_patterns:\n  - {steps: \"1 2 3\"}\n", "32 steps, or 1, 2, 4, 8 or 16"},
-        {"nodes: [\n", "song.yaml:2:1: "},
+        {"nodes: [\n", "song.yaml:2:1: YAML syntax: end of sequence flow not found (a '[' is not closed with ']')"},
+        // Tabs are named as such, wherever the YAML reader stumbles over them.
+        {"title: x\n\tauthor: y\n", "song.yaml:2:1: a tab in the indentation"},
+        {"\ttitle: x\n", "song.yaml:1:1: a tab in the indentation"},
+        {"nodes:\n  - {kind: Add}\n\t- {kind: Add}\n", "song.yaml:3:1: a tab in the indentation"},
+        {"nodes:\n  - kind: Add\n  \ta: 1\n", "song.yaml:3:3: a tab in the indentation"},
+        // A quote left open would otherwise take in the rest of the song as text.
+        {"title: \"Lost\nchannels: [{channel: 0}]\n", "song.yaml:1:8: this text has no closing \""},
+        {"author: x\ntitle: 'Lost\n", "song.yaml:2:8: this text has no closing '"},
         {"bank_file: missing.wav\n", "cannot read"},
         {"tempo: 120\ntempo: 130\n", "'tempo' is given twice"},
     };
     for (const Case& c : cases) {
         const CompileResult r = compile(c.text);
         EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "gave: " << r.error;
+    }
+}
+
+// Quotes that do close, with their escapes, are read as written, last in the file too.
+TEST(SongSource, ClosedQuotesAtTheEndAreText) {
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"title: 'it''s'\n", "it's"},
+        {"title: \"say \\\"hi\\\"\"\n", "say \"hi\""},
+        {"title: \"back\\\\\"\n\n", "back\\"},
+        {"title: \"two\n  lines\"\n", "two lines"},
+    };
+    for (const auto& c : cases) {
+        const CompileResult r = compile(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << r.error;
+        EXPECT_EQ(r.song.title, c.title);
     }
 }
 

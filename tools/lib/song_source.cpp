@@ -396,6 +396,76 @@ namespace {
 
 std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) { return read_file_bytes(path); }
 
+// The YAML reader takes a quoted value that is never closed as running to the
+// end of the file, so a missing quote would swallow the rest of the song
+// silently. Such a value is the last one in the file: check its quote closes.
+void check_last_quote_closed(const YAML::Node& top, const std::string& text) {
+    // reset(), not =: assigning a YAML::Node writes into the node it refers to.
+    YAML::Node node;
+    node.reset(top);
+    while (node.IsMap() || node.IsSequence()) {
+        if (node.size() == 0) return;
+        YAML::Node last;
+        if (node.IsMap()) {
+            for (const auto& entry : node) last.reset(entry.second);
+        } else {
+            last.reset(node[node.size() - 1]);
+        }
+        node.reset(last);
+    }
+    if (!node.IsScalar() || node.Mark().is_null()) return;
+    const size_t start = static_cast<size_t>(node.Mark().pos);
+    if (start >= text.size() || (text[start] != '"' && text[start] != '\'')) return;
+    const char quote = text[start];
+    for (size_t i = start + 1; i < text.size(); ++i) {
+        if (quote == '"' && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            return;
+        }
+    }
+    detail::fail(node, std::string("this text has no closing ") + quote + ": it would run to the end of the file");
+}
+
+// The YAML reader's own words are terse ("illegal block entry"); a tab in the
+// indentation, the most common cause, is named as such wherever the reader
+// stumbled over it, and the rest get a hint of what to look at.
+std::string yaml_syntax_message(const YAML::ParserException& e, const std::string& text, YAML::Mark& mark) {
+    const std::string tab_text = "a tab in the indentation: YAML indents with spaces only";
+    if (e.msg == YAML::ErrorMsg::TAB_IN_INDENTATION) return tab_text;
+    if (!mark.is_null()) {
+        // The reader reports a tab-indented line at that line or at the one after it.
+        size_t line_start = 0;
+        for (int line = 0; line_start <= text.size() && line <= mark.line; ++line) {
+            const size_t end = std::min(text.find('\n', line_start), text.size());
+            if (line + 1 >= mark.line) {
+                const size_t indent_end = text.find_first_not_of(" \t", line_start);
+                const size_t tab = text.find('\t', line_start);
+                if (tab < std::min(indent_end, end)) {
+                    mark.line = line;
+                    mark.column = static_cast<int>(tab - line_start);
+                    return tab_text;
+                }
+            }
+            line_start = end + 1;
+        }
+    }
+    std::string message = "YAML syntax: " + e.msg;
+    if (e.msg == YAML::ErrorMsg::END_OF_MAP_FLOW) message += " (a '{' is not closed with '}')";
+    else if (e.msg == YAML::ErrorMsg::END_OF_SEQ_FLOW) message += " (a '[' is not closed with ']')";
+    else if (e.msg == YAML::ErrorMsg::BLOCK_ENTRY || e.msg == YAML::ErrorMsg::MAP_VALUE ||
+             e.msg == YAML::ErrorMsg::END_OF_MAP || e.msg == YAML::ErrorMsg::END_OF_SEQ)
+        message += " (look at the indentation, and for an unclosed quote or bracket, here and just above)";
+    // Some messages quote the offending byte, which may be any byte of a damaged file.
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return message;
+}
+
 }  // namespace
 
 CompileResult compile_song_source(const std::string& text, const SourceOptions& options) {
@@ -406,6 +476,7 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
     };
     try {
         const YAML::Node top = YAML::Load(text);
+        check_last_quote_closed(top, text);
         SourceOptions with_reader = options;
         if (!with_reader.read_file) with_reader.read_file = read_whole_file;
         detail::Compiler compiler(with_reader);
@@ -413,6 +484,10 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
         for (const auto& [mark, message] : compiler.warnings) result.warnings.push_back(where(mark) + ": " + message);
     } catch (const detail::SourceError& e) {
         result.error = where(e.mark) + ": " + e.message;
+    } catch (const YAML::ParserException& e) {
+        YAML::Mark mark = e.mark;
+        const std::string message = yaml_syntax_message(e, text, mark);
+        result.error = where(mark) + ": " + message;
     } catch (const YAML::Exception& e) {
         result.error = where(e.mark) + ": " + e.msg;
     } catch (const std::exception& e) {
