@@ -303,6 +303,16 @@ TEST(SongSource, MistakesNameTheLineAndWhatIsWrong) {
     }
 }
 
+// A grid of ticks that does not fit the tempo is worth a warning that says which tempo fits.
+TEST(SongSource, GridOffTheTempoWarnsWithTheTempoThatFits) {
+    const CompileResult off = compile("tempo: 120\nsamples_per_tick: 224\nticks_per_beat: 96\n");
+    ASSERT_TRUE(off.ok()) << off.error;
+    ASSERT_EQ(off.warnings.size(), 1u);
+    EXPECT_EQ(off.warnings[0], "song.yaml:3:17: a beat of 96 ticks lasts 21504 frames, but at this tempo a beat lasts "
+                               "22050.0: tempo-synced nodes will drift from the bars (tempo 123.046875 fits them)");
+    EXPECT_TRUE(compile("tempo: 123.046875\nsamples_per_tick: 224\nticks_per_beat: 96\n").warnings.empty());
+}
+
 // Quotes that do close, with their escapes, are read as written, last in the file too.
 TEST(SongSource, ClosedQuotesAtTheEndAreText) {
     const struct {
