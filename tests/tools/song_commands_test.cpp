@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "song_commands.h"
+#include "song_tool.h"
 
 namespace auralith {
 namespace {
@@ -116,6 +117,32 @@ TEST_F(SongCommands, DirectoriesGiveOneLineNotACrash) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;
         EXPECT_FALSE(fs::exists(path("x.aurs"))) << c.name;
     }
+}
+
+// Mistakes on the command line: one line naming the tool, status 2, as the player does.
+TEST(SongToolCommandLine, UsageMistakesAreOneLineAndStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "auralith-song: A subcommand is required (see --help)\n"},
+        {{"compile"}, "auralith-song: SOURCE is required (see --help)\n"},
+        {{"import", "tune.mid"}, "auralith-song: --instruments is required (see --help)\n"},
+        {{"import", "tune.mid", "-i", "x.yaml", "--samples-per-tick", "0"}, "--samples-per-tick: Value 0 not in range"},
+        {{"import", "tune.mid", "-i", "x.yaml", "--map", "9:16"}, "auralith-song: --map 9:16: expected FROM:TO"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(song_tool_main(c.args, out, err), 2) << c.message;
+        const std::string text = err.str();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(song_tool_main({"compile", "--help"}, out, err), 0);
+    EXPECT_NE(out.str().find("Usage: auralith-song compile [OPTIONS] SOURCE"), std::string::npos) << out.str();
+    EXPECT_TRUE(err.str().empty());
 }
 
 TEST(SongCommandsMapping, ChannelMappings) {
