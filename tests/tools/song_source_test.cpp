@@ -313,6 +313,39 @@ TEST(SongSource, GridOffTheTempoWarnsWithTheTempoThatFits) {
     EXPECT_TRUE(compile("tempo: 123.046875\nsamples_per_tick: 224\nticks_per_beat: 96\n").warnings.empty());
 }
 
+// Notes no layer takes make no sound: a warning says where, the song is still made.
+TEST(SongSource, NotesNoLayerTakesAreWarnedAbout) {
+    const std::string instrument = R"(
+tempo: 123.046875
+samples_per_tick: 5376
+ticks_per_beat: 4
+instruments:
+  - name: low
+    layers: [{keys: [C0, B3]}, {keys: [C5, C5]}]
+    voice:
+      - {name: out, kind: VoiceOutput, in: 0, alive: 0}
+channels:
+  - {channel: 1, instrument: low}
+)";
+    const struct {
+        const char* events;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"events:\n  - {channel: 1, at: 0, note: B3, length: 1}\n  - {channel: 1, at: 2, note: C5, length: 1}\n", {}},
+        {"events:\n  - {channel: 2, at: 0, note: C2, length: 1}\n",
+         {"song.yaml: channel 2 has notes but no instrument: they make no sound"}},
+        {"events:\n  - {channel: 1, bar: 2, beat: 2, note: C4, length: 1}\n"
+         "  - {channel: 1, at: 30, note: 200, length: 1}\n  - {channel: 1, at: 3, note: D5, length: 1}\n",
+         {"song.yaml: channel 1: 3 notes lie outside the key ranges of its layers and make no sound "
+          "(the first: D5 at bar 1 beat 1 (tick 3))"}},
+    };
+    for (const auto& c : cases) {
+        const CompileResult r = compile(instrument + c.events);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.warnings, c.warnings) << c.events;
+    }
+}
+
 // Quotes that do close, with their escapes, are read as written, last in the file too.
 TEST(SongSource, ClosedQuotesAtTheEndAreText) {
     const struct {

@@ -215,6 +215,54 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
     }
 }
 
+// Notes that no layer takes make no sound, which is easy to do by mistake (a
+// wrong channel number, a key range an octave off) and hard to hear as such.
+void Compiler::check_notes_heard(const CollectedEvents& events) {
+    auto where = [&](uint32_t tick) {
+        if (timing_.ticks_per_beat == 0) return "tick " + std::to_string(tick);
+        const uint32_t beat = tick / timing_.ticks_per_beat;
+        std::string text = "bar " + std::to_string(beat / timing_.beats_per_bar + 1) + " beat " +
+                           std::to_string(beat % timing_.beats_per_bar + 1);
+        if (tick % timing_.ticks_per_beat != 0) text += " (tick " + std::to_string(tick) + ")";
+        return text;
+    };
+    for (int c = 0; c < kChannelCount; ++c) {
+        const std::vector<TickEvent>& ons = events.channels[static_cast<size_t>(c)].ons;
+        if (ons.empty()) continue;
+        std::vector<std::pair<int, int>> ranges;
+        for (const InputSpec& layer : defs_[static_cast<size_t>(kFirstSum + c)].inputs) {
+            int id = layer.type == InputSpec::Type::Def ? layer.def : -1;
+            if (layer.type == InputSpec::Type::Source && layer.source->IsScalar()) {
+                const auto found = names_.find(layer.source->Scalar());
+                if (found != names_.end()) id = found->second;
+            }
+            if (id < 0 || defs_[static_cast<size_t>(id)].kind != 3 || defs_[static_cast<size_t>(id)].params.empty()) continue;
+            const uint16_t keys = defs_[static_cast<size_t>(id)].params[0];
+            ranges.emplace_back(keys & 0xFF, keys >> 8);
+        }
+        const std::string channel = "channel " + std::to_string(c);
+        if (ranges.empty()) {
+            warnings.emplace_back(YAML::Mark::null_mark(), channel + " has notes but no instrument: they make no sound");
+            continue;
+        }
+        size_t unheard = 0;
+        const TickEvent* first = nullptr;
+        for (const TickEvent& on : ons) {
+            // A layer keeps 128 keys: a note from 128 up is never taken.
+            const bool heard = on.value < 128 && std::any_of(ranges.begin(), ranges.end(), [&](const std::pair<int, int>& r) {
+                return r.first <= on.value && on.value <= r.second;
+            });
+            if (heard) continue;
+            if (unheard++ == 0 || on.tick < first->tick) first = &on;
+        }
+        if (unheard > 0)
+            warnings.emplace_back(YAML::Mark::null_mark(),
+                                  channel + ": " + std::to_string(unheard) + (unheard == 1 ? " note lies" : " notes lie") +
+                                      " outside the key ranges of its layers and make" + (unheard == 1 ? "s" : "") +
+                                      " no sound (the first: " + note_name(first->value) + " at " + where(first->tick) + ")");
+    }
+}
+
 std::vector<uint8_t> Compiler::read_bank(const YAML::Node& top) {
     const int given = (top["bank"] ? 1 : 0) + (top["bank_file"] ? 1 : 0) + (top["bank_base64"] ? 1 : 0);
     if (given > 1) fail(top, "give one of bank, bank_file and bank_base64");
@@ -350,6 +398,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
     CollectedEvents events;
     if (options_.overrides.events) collect_event_list(*options_.overrides.events, timing_, events);
     else collect_events(top, timing_, events);
+    check_notes_heard(events);
     song.sequence.coded = encode_events(build_tracks(events));
     song.sequence.tempo = timing_.tempo;
     song.sequence.samples_per_tick = timing_.samples_per_tick;
