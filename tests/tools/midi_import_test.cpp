@@ -201,6 +201,7 @@ TEST(MidiImport, SongTakesInstrumentsFromTheSource) {
     std::ofstream(source) << R"(
 title: Imported
 samples_per_tick: 128
+ticks_per_beat: 96  # the source's grid, which the imported events do not use
 instruments:
   - name: piano
     layers: [{polyphony: 16}]
@@ -220,6 +221,8 @@ events:
     const MidiImport imported =
         import_midi(m.bytes(), "song.mid", source.string(), 0, MidiOptions{}.channel_map);
     ASSERT_TRUE(imported.result.ok()) << imported.result.error;
+    // The file's tempo does not fit the source's bars, but nothing is placed on them.
+    EXPECT_TRUE(imported.result.warnings.empty()) << imported.result.warnings.front();
     const SongImage& song = imported.result.song;
     EXPECT_EQ(song.title, "Imported");
     EXPECT_EQ(song.sequence.tempo, 100.0f);

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
 #include "song_commands.h"
+#include "song_tool.h"
 
 namespace auralith {
 namespace {
@@ -78,6 +80,69 @@ TEST_F(SongCommands, FailuresAreOneLineNamingTheFile) {
         EXPECT_EQ(text.rfind("auralith-song: ", 0), 0u) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     }
+}
+
+// A directory named where a file is wanted is read as nothing, not thrown about.
+TEST_F(SongCommands, DirectoriesGiveOneLineNotACrash) {
+    fs::create_directories(dir / "folder.yaml");
+    fs::create_directories(dir / "folder.mid");
+    fs::create_directories(dir / "folder.wav");
+    write("song.yaml", "channels: [{channel: 0}]\n");
+    write("banked.yaml", "bank: [folder.wav]\n");
+    // The smallest MIDI file: format 0, one track holding only its end.
+    write("tune.mid", std::string("MThd\0\0\0\6\0\0\0\1\0\x60MTrk\0\0\0\4\0\xFF\x2F\0", 22));
+    const std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    struct Case {
+        const char* name;
+        std::function<int(std::ostream&)> run;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"compile a directory", [&](std::ostream& e) { return compile_command(path("folder.yaml"), path("x.aurs"), e); },
+         "folder.yaml: cannot be read: it is a directory"},
+        {"bank wave is a directory", [&](std::ostream& e) { return compile_command(path("banked.yaml"), path("x.aurs"), e); },
+         "banked.yaml:1:8: cannot read"},
+        {"import a directory",
+         [&](std::ostream& e) { return import_command(path("folder.mid"), path("song.yaml"), path("x.aurs"), 0, map, e); },
+         "folder.mid: cannot be read: it is a directory"},
+        {"instruments from a directory",
+         [&](std::ostream& e) { return import_command(path("tune.mid"), path("folder.yaml"), path("x.aurs"), 0, map, e); },
+         "folder.yaml: cannot be read: it is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::ostringstream err;
+        EXPECT_EQ(c.run(err), 1) << c.name;
+        const std::string text = err.str();
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;
+        EXPECT_FALSE(fs::exists(path("x.aurs"))) << c.name;
+    }
+}
+
+// Mistakes on the command line: one line naming the tool, status 2, as the player does.
+TEST(SongToolCommandLine, UsageMistakesAreOneLineAndStatusTwo) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{}, "auralith-song: A subcommand is required (see --help)\n"},
+        {{"compile"}, "auralith-song: SOURCE is required (see --help)\n"},
+        {{"import", "tune.mid"}, "auralith-song: --instruments is required (see --help)\n"},
+        {{"import", "tune.mid", "-i", "x.yaml", "--samples-per-tick", "0"}, "--samples-per-tick: Value 0 not in range"},
+        {{"import", "tune.mid", "-i", "x.yaml", "--map", "9:16"}, "auralith-song: --map 9:16: expected FROM:TO"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out, err;
+        EXPECT_EQ(song_tool_main(c.args, out, err), 2) << c.message;
+        const std::string text = err.str();
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(song_tool_main({"compile", "--help"}, out, err), 0);
+    EXPECT_NE(out.str().find("Usage: auralith-song compile [OPTIONS] SOURCE"), std::string::npos) << out.str();
+    EXPECT_TRUE(err.str().empty());
 }
 
 TEST(SongCommandsMapping, ChannelMappings) {

@@ -275,19 +275,92 @@ TEST(SongSource, MistakesNameTheLineAndWhatIsWrong) {
         {"channels:\n  - {channel: 16}\n", "channel: 16 is above the largest allowed, 15"},
         {"channels:\n  - {channel: 1, layers: [x]}\nnodes:\n  - {name: x, kind: Add}\n",
          "the layers of channel 1 must be shared VoiceManager nodes"},
+        {"channels:\n  - {channel: 1, layers: [bas]}\n", "song.yaml:2:27: no layer (VoiceManager node) is named 'bas'"},
+        {"instruments:\n  - name: kit\n    layers: [{template: kick_outt}]\n    voice: [{kind: VoiceGate}]\n",
+         "song.yaml:3:25: no node is named 'kick_outt'"},
+        {"instruments:\n  - name: kit\n    layers: [{template: 0.5}]\n", "song.yaml:3:25: the template of VoiceManager"},
         {"events:\n  - {channel: 0, at: 0, note: H4, length: 1}\n", "song.yaml:2:31: note: 'H4' is not a note"},
         {"events:\n  - {channel: 0, at: 0, note: C4, length: 0}\n", "a note needs a length of at least one tick"},
         {"events:\n  - {channel: 0, bar: 2, note: C4, length: 4}\n", "need ticks_per_beat"},
         {"ticks_per_beat: 10\nphrases:\n  a: \"C4:16\"\n", "is not a whole number of ticks"},
         {"score:\n  - {channel: 0, phrase: nope}\n", "no phrase is named 'nope'"},
         {"arp_patterns:\n  - {steps: \"1 2 3\"}\n", "32 steps, or 1, 2, 4, 8 or 16"},
-        {"nodes: [\n", "song.yaml:2:1: "},
+        {"nodes: [\n", "song.yaml:2:1: YAML syntax: end of sequence flow not found (a '[' is not closed with ']')"},
+        // Tabs are named as such, wherever the YAML reader stumbles over them.
+        {"title: x\n\tauthor: y\n", "song.yaml:2:1: a tab in the indentation"},
+        {"\ttitle: x\n", "song.yaml:1:1: a tab in the indentation"},
+        {"nodes:\n  - {kind: Add}\n\t- {kind: Add}\n", "song.yaml:3:1: a tab in the indentation"},
+        {"nodes:\n  - kind: Add\n  \ta: 1\n", "song.yaml:3:3: a tab in the indentation"},
+        // A quote left open would otherwise take in the rest of the song as text.
+        {"title: \"Lost\nchannels: [{channel: 0}]\n", "song.yaml:1:8: this text has no closing \""},
+        {"author: x\ntitle: 'Lost\n", "song.yaml:2:8: this text has no closing '"},
         {"bank_file: missing.wav\n", "cannot read"},
         {"tempo: 120\ntempo: 130\n", "'tempo' is given twice"},
     };
     for (const Case& c : cases) {
         const CompileResult r = compile(c.text);
         EXPECT_NE(r.error.find(c.message), std::string::npos) << c.text << "gave: " << r.error;
+    }
+}
+
+// A grid of ticks that does not fit the tempo is worth a warning that says which tempo fits.
+TEST(SongSource, GridOffTheTempoWarnsWithTheTempoThatFits) {
+    const CompileResult off = compile("tempo: 120\nsamples_per_tick: 224\nticks_per_beat: 96\n");
+    ASSERT_TRUE(off.ok()) << off.error;
+    ASSERT_EQ(off.warnings.size(), 1u);
+    EXPECT_EQ(off.warnings[0], "song.yaml:3:17: a beat of 96 ticks lasts 21504 frames, but at this tempo a beat lasts "
+                               "22050.0: tempo-synced nodes will drift from the bars (tempo 123.046875 fits them)");
+    EXPECT_TRUE(compile("tempo: 123.046875\nsamples_per_tick: 224\nticks_per_beat: 96\n").warnings.empty());
+}
+
+// Notes no layer takes make no sound: a warning says where, the song is still made.
+TEST(SongSource, NotesNoLayerTakesAreWarnedAbout) {
+    const std::string instrument = R"(
+tempo: 123.046875
+samples_per_tick: 5376
+ticks_per_beat: 4
+instruments:
+  - name: low
+    layers: [{keys: [C0, B3]}, {keys: [C5, C5]}]
+    voice:
+      - {name: out, kind: VoiceOutput, in: 0, alive: 0}
+channels:
+  - {channel: 1, instrument: low}
+)";
+    const struct {
+        const char* events;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"events:\n  - {channel: 1, at: 0, note: B3, length: 1}\n  - {channel: 1, at: 2, note: C5, length: 1}\n", {}},
+        {"events:\n  - {channel: 2, at: 0, note: C2, length: 1}\n",
+         {"song.yaml: channel 2 has notes but no instrument: they make no sound"}},
+        {"events:\n  - {channel: 1, bar: 2, beat: 2, note: C4, length: 1}\n"
+         "  - {channel: 1, at: 30, note: 200, length: 1}\n  - {channel: 1, at: 3, note: D5, length: 1}\n",
+         {"song.yaml: channel 1: 3 notes lie outside the key ranges of its layers and make no sound "
+          "(the first: D5 at bar 1 beat 1 (tick 3))"}},
+    };
+    for (const auto& c : cases) {
+        const CompileResult r = compile(instrument + c.events);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.warnings, c.warnings) << c.events;
+    }
+}
+
+// Quotes that do close, with their escapes, are read as written, last in the file too.
+TEST(SongSource, ClosedQuotesAtTheEndAreText) {
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"title: 'it''s'\n", "it's"},
+        {"title: \"say \\\"hi\\\"\"\n", "say \"hi\""},
+        {"title: \"back\\\\\"\n\n", "back\\"},
+        {"title: \"two\n  lines\"\n", "two lines"},
+    };
+    for (const auto& c : cases) {
+        const CompileResult r = compile(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << r.error;
+        EXPECT_EQ(r.song.title, c.title);
     }
 }
 

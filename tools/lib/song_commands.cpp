@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "file_bytes.h"
 #include "midi_import.h"
 #include "song/song_file.h"
 #include "song/validate.h"
@@ -98,13 +99,13 @@ int decompile_command(const std::string& song, const std::string& output, std::o
 
 int import_command(const std::string& midi, const std::string& source, const std::string& output,
                    uint32_t samples_per_tick, const std::array<int, 16>& channel_map, std::ostream& err) {
-    std::ifstream in(midi, std::ios::binary);
-    if (!in) {
-        err << kTool << midi << ": cannot be read\n";
+    std::string why;
+    const auto bytes = read_file_bytes(midi, &why);
+    if (!bytes) {
+        err << kTool << midi << ": cannot be read: " << why << "\n";
         return 1;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const MidiImport imported = import_midi(bytes, midi, source, samples_per_tick, channel_map);
+    const MidiImport imported = import_midi(*bytes, midi, source, samples_per_tick, channel_map);
     for (const std::string& note : imported.notes) err << kTool << "note: " << midi << ": " << note << "\n";
     const std::string target = output.empty() ? with_extension(midi, ".aurs") : output;
     if (!ends_with(target, ".yaml") && !ends_with(target, ".yml")) return finish_song(imported.result, source, target, err);

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 
 #include "bank_source.h"
+#include "file_bytes.h"
 #include "source_compiler.h"
 #include "source_values.h"
 
@@ -187,8 +187,16 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
         }
         return nullptr;
     };
+    // A name that is no node at all is a typing mistake: say so, where it is written.
+    auto check_named = [&](const InputSpec& wanted, const std::string& what) {
+        if (wanted.type != InputSpec::Type::Source || !wanted.source->IsScalar()) return;
+        const std::string text = wanted.source->Scalar();
+        if (is_name(text) && !names_.count(text) && !constant_names_.count(text))
+            fail(*wanted.source, "no " + what + " is named '" + text + "'");
+    };
     for (int c = 0; c < kChannelCount; ++c) {
         for (const InputSpec& layer : defs_[static_cast<size_t>(kFirstSum + c)].inputs) {
+            check_named(layer, "layer (VoiceManager node)");
             const NodeDef* def = def_at(layer);
             if (def == nullptr || def->kind != 3 || !def->shared)
                 fail(layer.type == InputSpec::Type::Source ? layer.source->Mark() : YAML::Mark::null_mark(),
@@ -197,12 +205,61 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
     }
     for (const NodeDef& def : defs_) {
         if (def.kind != 3 || def.inputs.empty()) continue;
+        check_named(def.inputs[0], "node");
         const NodeDef* voice = def_at(def.inputs[0]);
         if (voice == nullptr)
-            fail(def.mark, "the template of VoiceManager '" + def.name + "' must be a node");
+            fail(def.inputs[0].type == InputSpec::Type::Source ? def.inputs[0].source->Mark() : def.mark, "the template of VoiceManager '" + def.name + "' must be a node");
         if (voice->shared)
             warnings.emplace_back(def.mark, "the template of VoiceManager '" + def.name +
                                                 "' is a shared node: every voice plays that one node");
+    }
+}
+
+// Notes that no layer takes make no sound, which is easy to do by mistake (a
+// wrong channel number, a key range an octave off) and hard to hear as such.
+void Compiler::check_notes_heard(const CollectedEvents& events) {
+    auto where = [&](uint32_t tick) {
+        if (timing_.ticks_per_beat == 0) return "tick " + std::to_string(tick);
+        const uint32_t beat = tick / timing_.ticks_per_beat;
+        std::string text = "bar " + std::to_string(beat / timing_.beats_per_bar + 1) + " beat " +
+                           std::to_string(beat % timing_.beats_per_bar + 1);
+        if (tick % timing_.ticks_per_beat != 0) text += " (tick " + std::to_string(tick) + ")";
+        return text;
+    };
+    for (int c = 0; c < kChannelCount; ++c) {
+        const std::vector<TickEvent>& ons = events.channels[static_cast<size_t>(c)].ons;
+        if (ons.empty()) continue;
+        std::vector<std::pair<int, int>> ranges;
+        for (const InputSpec& layer : defs_[static_cast<size_t>(kFirstSum + c)].inputs) {
+            int id = layer.type == InputSpec::Type::Def ? layer.def : -1;
+            if (layer.type == InputSpec::Type::Source && layer.source->IsScalar()) {
+                const auto found = names_.find(layer.source->Scalar());
+                if (found != names_.end()) id = found->second;
+            }
+            if (id < 0 || defs_[static_cast<size_t>(id)].kind != 3 || defs_[static_cast<size_t>(id)].params.empty()) continue;
+            const uint16_t keys = defs_[static_cast<size_t>(id)].params[0];
+            ranges.emplace_back(keys & 0xFF, keys >> 8);
+        }
+        const std::string channel = "channel " + std::to_string(c);
+        if (ranges.empty()) {
+            warnings.emplace_back(YAML::Mark::null_mark(), channel + " has notes but no instrument: they make no sound");
+            continue;
+        }
+        size_t unheard = 0;
+        const TickEvent* first = nullptr;
+        for (const TickEvent& on : ons) {
+            // A layer keeps 128 keys: a note from 128 up is never taken.
+            const bool heard = on.value < 128 && std::any_of(ranges.begin(), ranges.end(), [&](const std::pair<int, int>& r) {
+                return r.first <= on.value && on.value <= r.second;
+            });
+            if (heard) continue;
+            if (unheard++ == 0 || on.tick < first->tick) first = &on;
+        }
+        if (unheard > 0)
+            warnings.emplace_back(YAML::Mark::null_mark(),
+                                  channel + ": " + std::to_string(unheard) + (unheard == 1 ? " note lies" : " notes lie") +
+                                      " outside the key ranges of its layers and make" + (unheard == 1 ? "s" : "") +
+                                      " no sound (the first: " + note_name(first->value) + " at " + where(first->tick) + ")");
     }
 }
 
@@ -341,6 +398,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
     CollectedEvents events;
     if (options_.overrides.events) collect_event_list(*options_.overrides.events, timing_, events);
     else collect_events(top, timing_, events);
+    check_notes_heard(events);
     song.sequence.coded = encode_events(build_tracks(events));
     song.sequence.tempo = timing_.tempo;
     song.sequence.samples_per_tick = timing_.samples_per_tick;
@@ -385,12 +443,76 @@ SongImage Compiler::compile(const YAML::Node& top) {
 
 namespace {
 
-std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+std::optional<std::vector<uint8_t>> read_whole_file(const std::string& path) { return read_file_bytes(path); }
+
+// The YAML reader takes a quoted value that is never closed as running to the
+// end of the file, so a missing quote would swallow the rest of the song
+// silently. Such a value is the last one in the file: check its quote closes.
+void check_last_quote_closed(const YAML::Node& top, const std::string& text) {
+    // reset(), not =: assigning a YAML::Node writes into the node it refers to.
+    YAML::Node node;
+    node.reset(top);
+    while (node.IsMap() || node.IsSequence()) {
+        if (node.size() == 0) return;
+        YAML::Node last;
+        if (node.IsMap()) {
+            for (const auto& entry : node) last.reset(entry.second);
+        } else {
+            last.reset(node[node.size() - 1]);
+        }
+        node.reset(last);
+    }
+    if (!node.IsScalar() || node.Mark().is_null()) return;
+    const size_t start = static_cast<size_t>(node.Mark().pos);
+    if (start >= text.size() || (text[start] != '"' && text[start] != '\'')) return;
+    const char quote = text[start];
+    for (size_t i = start + 1; i < text.size(); ++i) {
+        if (quote == '"' && text[i] == '\\') {
+            ++i;
+        } else if (text[i] == quote) {
+            if (quote == '\'' && i + 1 < text.size() && text[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            return;
+        }
+    }
+    detail::fail(node, std::string("this text has no closing ") + quote + ": it would run to the end of the file");
+}
+
+// The YAML reader's own words are terse ("illegal block entry"); a tab in the
+// indentation, the most common cause, is named as such wherever the reader
+// stumbled over it, and the rest get a hint of what to look at.
+std::string yaml_syntax_message(const YAML::ParserException& e, const std::string& text, YAML::Mark& mark) {
+    const std::string tab_text = "a tab in the indentation: YAML indents with spaces only";
+    if (e.msg == YAML::ErrorMsg::TAB_IN_INDENTATION) return tab_text;
+    if (!mark.is_null()) {
+        // The reader reports a tab-indented line at that line or at the one after it.
+        size_t line_start = 0;
+        for (int line = 0; line_start <= text.size() && line <= mark.line; ++line) {
+            const size_t end = std::min(text.find('\n', line_start), text.size());
+            if (line + 1 >= mark.line) {
+                const size_t indent_end = text.find_first_not_of(" \t", line_start);
+                const size_t tab = text.find('\t', line_start);
+                if (tab < std::min(indent_end, end)) {
+                    mark.line = line;
+                    mark.column = static_cast<int>(tab - line_start);
+                    return tab_text;
+                }
+            }
+            line_start = end + 1;
+        }
+    }
+    std::string message = "YAML syntax: " + e.msg;
+    if (e.msg == YAML::ErrorMsg::END_OF_MAP_FLOW) message += " (a '{' is not closed with '}')";
+    else if (e.msg == YAML::ErrorMsg::END_OF_SEQ_FLOW) message += " (a '[' is not closed with ']')";
+    else if (e.msg == YAML::ErrorMsg::BLOCK_ENTRY || e.msg == YAML::ErrorMsg::MAP_VALUE ||
+             e.msg == YAML::ErrorMsg::END_OF_MAP || e.msg == YAML::ErrorMsg::END_OF_SEQ)
+        message += " (look at the indentation, and for an unclosed quote or bracket, here and just above)";
+    // Some messages quote the offending byte, which may be any byte of a damaged file.
+    for (char& c : message)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return message;
 }
 
 }  // namespace
@@ -403,6 +525,7 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
     };
     try {
         const YAML::Node top = YAML::Load(text);
+        check_last_quote_closed(top, text);
         SourceOptions with_reader = options;
         if (!with_reader.read_file) with_reader.read_file = read_whole_file;
         detail::Compiler compiler(with_reader);
@@ -410,6 +533,10 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
         for (const auto& [mark, message] : compiler.warnings) result.warnings.push_back(where(mark) + ": " + message);
     } catch (const detail::SourceError& e) {
         result.error = where(e.mark) + ": " + e.message;
+    } catch (const YAML::ParserException& e) {
+        YAML::Mark mark = e.mark;
+        const std::string message = yaml_syntax_message(e, text, mark);
+        result.error = where(mark) + ": " + message;
     } catch (const YAML::Exception& e) {
         result.error = where(e.mark) + ": " + e.msg;
     } catch (const std::exception& e) {
@@ -423,10 +550,11 @@ CompileResult compile_song_source(const std::string& text, const SourceOptions& 
 }
 
 CompileResult compile_song_file(const std::string& path, SourceOverrides overrides) {
-    const auto bytes = read_whole_file(path);
+    std::string why;
+    const auto bytes = read_file_bytes(path, &why);
     if (!bytes) {
         CompileResult result;
-        result.error = path + ": cannot be read";
+        result.error = path + ": cannot be read: " + why;
         return result;
     }
     SourceOptions options;

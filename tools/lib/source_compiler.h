@@ -91,6 +91,7 @@ private:
                   const std::map<std::string, InputSpec>& given_defaults = {});
     void finish_fixed_nodes();
     void check_graph(const std::vector<uint32_t>& def_words);
+    void check_notes_heard(const CollectedEvents& events);
     void name_def(int def, const std::string& name, const YAML::Node& at);
     uint32_t encode_field(const ParamField& field, const YAML::Node& value);
     Ref resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words);

@@ -1,5 +1,6 @@
 // The song source compiler: timing, arpeggio patterns, constants and each node's inputs and fields.
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 
 #include "source_compiler.h"
@@ -28,15 +29,21 @@ void Compiler::read_timing(const YAML::Node& top) {
         timing_.beats_per_bar = static_cast<uint32_t>(unsigned_of(bpb, "beats_per_bar", 64));
         if (timing_.beats_per_bar == 0) fail(bpb, "beats_per_bar must be at least 1");
     }
-    if (timing_.ticks_per_beat > 0 && timing_.tempo > 0) {
+    // Events given from outside (a MIDI import) are placed in ticks already:
+    // the source's bars and beats place nothing, so they cannot drift.
+    if (timing_.ticks_per_beat > 0 && timing_.tempo > 0 && !options_.overrides.events) {
         // Bars and beats count in ticks; delays and arpeggios count from the tempo.
         const double beat = 60.0 * 44100.0 / timing_.tempo;
         const double grid = static_cast<double>(timing_.ticks_per_beat) * timing_.samples_per_tick;
+        char beat_text[32], fitting_tempo[32];
+        std::snprintf(beat_text, sizeof beat_text, "%.1f", beat);
+        std::snprintf(fitting_tempo, sizeof fitting_tempo, "%.9g", 60.0 * 44100.0 / grid);
         if (grid < beat - 0.5 || grid > beat + 0.5)
             warnings.emplace_back(top["ticks_per_beat"].Mark(),
                                   "a beat of " + std::to_string(timing_.ticks_per_beat) + " ticks lasts " +
                                       std::to_string(static_cast<long long>(grid)) + " frames, but at this tempo a beat lasts " +
-                                      std::to_string(beat) + ": tempo-synced nodes will drift from the bars");
+                                      beat_text + ": tempo-synced nodes will drift from the bars (tempo " + fitting_tempo +
+                                      " fits them)");
     }
 }
 

@@ -1,0 +1,16 @@
+// Reading a whole input file of the authoring tools, with a reason when it cannot be read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace auralith::authoring {
+
+// The file's bytes, or nothing with `why` set ("No such file or directory",
+// "it is a directory", ...). Never throws: a directory or a device named where
+// a file is wanted is an answer, not a crash.
+std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string* why = nullptr);
+
+}  // namespace auralith::authoring
