@@ -49,9 +49,10 @@ StereoPair smooth_random(VoiceBlock& b, StereoPair x, StereoPair W, StereoPair w
     return select(lt(x, W), glide, b.target);
 }
 
-}  // namespace
-
-StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
+// One voice's step for one waveform code, expanded into each loop that runs
+// it, so a unison voice costs no call and no waveform dispatch.
+template <int Code>
+[[gnu::always_inline]] inline StereoPair voice_step(Node& node, int i, Engine& engine) {
     auto& s = state_of<OscillatorState>(node);
     VoiceBlock& b = s.voices[i];
     StereoPair P = node.in(1);
@@ -77,7 +78,7 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
     // The shape keeps at least one increment from both ends of the period.
     const StereoPair w = vmax(d, vmin(one - d, W));
 
-    switch (word & 0xFF) {
+    switch (Code) {
         case static_cast<int>(Waveform::Sine): {
             const StereoPair w0 = vmax(d, vmin(one, W));
             return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
@@ -110,6 +111,28 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
             // anything a song could come to depend on; the phase still runs.
             return zero_pair();
     }
+}
+
+// Runs `body` with the voice step of the waveform in the word's low byte.
+template <class Body>
+[[gnu::always_inline]] inline auto with_waveform(uint16_t word, Body&& body) {
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): return body([](Node& n, int i, Engine& e) { return voice_step<0>(n, i, e); });
+        case static_cast<int>(Waveform::Saw): return body([](Node& n, int i, Engine& e) { return voice_step<1>(n, i, e); });
+        case static_cast<int>(Waveform::Pulse): return body([](Node& n, int i, Engine& e) { return voice_step<2>(n, i, e); });
+        case static_cast<int>(Waveform::Triangle): return body([](Node& n, int i, Engine& e) { return voice_step<3>(n, i, e); });
+        case static_cast<int>(Waveform::RampPulse): return body([](Node& n, int i, Engine& e) { return voice_step<4>(n, i, e); });
+        case static_cast<int>(Waveform::DoubleTriangle): return body([](Node& n, int i, Engine& e) { return voice_step<5>(n, i, e); });
+        case static_cast<int>(Waveform::DoubleRampPulse): return body([](Node& n, int i, Engine& e) { return voice_step<6>(n, i, e); });
+        case static_cast<int>(Waveform::SmoothRandom): return body([](Node& n, int i, Engine& e) { return voice_step<8>(n, i, e); });
+        default: return body([](Node& n, int i, Engine& e) { return voice_step<7>(n, i, e); });
+    }
+}
+
+}  // namespace
+
+StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
+    return with_waveform(word, [&](auto step) { return step(node, i, engine); });
 }
 
 void tick_lfo(Node& n, Engine& e) {
@@ -183,7 +206,9 @@ void tick_unison_oscillator(Node& n, Engine& e) {
     // Summed in the node's own output: an input that names this node reads
     // the partial sum.
     n.output = zero_pair();
-    for (int i = 0; i < voices; ++i) n.output = n.output + waveform_step(n, word, i, e);
+    with_waveform(word, [&](auto step) {
+        for (int i = 0; i < voices; ++i) n.output = n.output + step(n, i, e);
+    });
     s.pitch_step = pitch_step;
     n.output = n.output * n.in(5);
 }
