@@ -113,26 +113,26 @@ template <int Code>
     }
 }
 
-// Runs `body` with the voice step of the waveform in the word's low byte.
-template <class Body>
-[[gnu::always_inline]] inline auto with_waveform(uint16_t word, Body&& body) {
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): return body([](Node& n, int i, Engine& e) { return voice_step<0>(n, i, e); });
-        case static_cast<int>(Waveform::Saw): return body([](Node& n, int i, Engine& e) { return voice_step<1>(n, i, e); });
-        case static_cast<int>(Waveform::Pulse): return body([](Node& n, int i, Engine& e) { return voice_step<2>(n, i, e); });
-        case static_cast<int>(Waveform::Triangle): return body([](Node& n, int i, Engine& e) { return voice_step<3>(n, i, e); });
-        case static_cast<int>(Waveform::RampPulse): return body([](Node& n, int i, Engine& e) { return voice_step<4>(n, i, e); });
-        case static_cast<int>(Waveform::DoubleTriangle): return body([](Node& n, int i, Engine& e) { return voice_step<5>(n, i, e); });
-        case static_cast<int>(Waveform::DoubleRampPulse): return body([](Node& n, int i, Engine& e) { return voice_step<6>(n, i, e); });
-        case static_cast<int>(Waveform::SmoothRandom): return body([](Node& n, int i, Engine& e) { return voice_step<8>(n, i, e); });
-        default: return body([](Node& n, int i, Engine& e) { return voice_step<7>(n, i, e); });
-    }
+// Adds voices 0 to voices - 1 into the node's output, one waveform code.
+template <int Code>
+void sum_voices(Node& n, int voices, Engine& e) {
+    for (int i = 0; i < voices; ++i) n.output = n.output + voice_step<Code>(n, i, e);
 }
 
 }  // namespace
 
 StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
-    return with_waveform(word, [&](auto step) { return step(node, i, engine); });
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): return voice_step<0>(node, i, engine);
+        case static_cast<int>(Waveform::Saw): return voice_step<1>(node, i, engine);
+        case static_cast<int>(Waveform::Pulse): return voice_step<2>(node, i, engine);
+        case static_cast<int>(Waveform::Triangle): return voice_step<3>(node, i, engine);
+        case static_cast<int>(Waveform::RampPulse): return voice_step<4>(node, i, engine);
+        case static_cast<int>(Waveform::DoubleTriangle): return voice_step<5>(node, i, engine);
+        case static_cast<int>(Waveform::DoubleRampPulse): return voice_step<6>(node, i, engine);
+        case static_cast<int>(Waveform::SmoothRandom): return voice_step<8>(node, i, engine);
+        default: return voice_step<7>(node, i, engine);
+    }
 }
 
 void tick_lfo(Node& n, Engine& e) {
@@ -206,9 +206,17 @@ void tick_unison_oscillator(Node& n, Engine& e) {
     // Summed in the node's own output: an input that names this node reads
     // the partial sum.
     n.output = zero_pair();
-    with_waveform(word, [&](auto step) {
-        for (int i = 0; i < voices; ++i) n.output = n.output + step(n, i, e);
-    });
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): sum_voices<0>(n, voices, e); break;
+        case static_cast<int>(Waveform::Saw): sum_voices<1>(n, voices, e); break;
+        case static_cast<int>(Waveform::Pulse): sum_voices<2>(n, voices, e); break;
+        case static_cast<int>(Waveform::Triangle): sum_voices<3>(n, voices, e); break;
+        case static_cast<int>(Waveform::RampPulse): sum_voices<4>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): sum_voices<5>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): sum_voices<6>(n, voices, e); break;
+        case static_cast<int>(Waveform::SmoothRandom): sum_voices<8>(n, voices, e); break;
+        default: sum_voices<7>(n, voices, e); break;
+    }
     s.pitch_step = pitch_step;
     n.output = n.output * n.in(5);
 }
