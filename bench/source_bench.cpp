@@ -44,8 +44,9 @@ void BM_UnisonOscillator(benchmark::State& state) {
     run_node(state, rig, osc);
 }
 BENCHMARK(BM_UnisonOscillator)
-    ->ArgsProduct({{1, 8}, {static_cast<int>(Waveform::Sine), static_cast<int>(Waveform::DoubleRampPulse),
-                            static_cast<int>(Waveform::SmoothRandom)}});
+    ->ArgsProduct({{1, 8},
+                   {static_cast<int>(Waveform::Sine), static_cast<int>(Waveform::Saw),
+                    static_cast<int>(Waveform::DoubleRampPulse), static_cast<int>(Waveform::SmoothRandom)}});
 
 void BM_Envelope(benchmark::State& state) {
     Rig rig;

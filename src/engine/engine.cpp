@@ -23,12 +23,12 @@ float read_f32(const uint16_t* words, uint32_t w) {
     return f;
 }
 
+}  // namespace
+
 // A Constant's output is set when it is made and never changes. Kinds with no
 // routine of their own (a song that names them is rejected when loaded) get
 // this one too, so a node can never call through a null pointer.
 void tick_nothing(Node&, Engine&) {}
-
-}  // namespace
 
 void register_engine_kinds(KindTable& table) {
     table[static_cast<int>(NodeKind::Constant)].tick = tick_nothing;

@@ -89,10 +89,16 @@ View& state_of(Node& node) {
     return *reinterpret_cast<View*>(&node.state[1]);
 }
 
+// The routine of Constants, whose output is set when they are made, and of
+// kinds with no routine of their own. It does nothing, so tick_input skips
+// the call: most inputs are constants, and an indirect call costs a node far
+// more than the test.
+void tick_nothing(Node&, Engine&);
+
 inline void tick_node(Node& node, Engine& engine) { node.tick(node, engine); }
 inline void tick_input(Node& node, int i, Engine& engine) {
     Node* input = node.inputs[i];
-    input->tick(*input, engine);
+    if (input->tick != &tick_nothing) input->tick(*input, engine);
 }
 inline bool is_control_rate(const Node& node) { return (node.stamp & 15u) == 1u; }
 

@@ -49,9 +49,10 @@ StereoPair smooth_random(VoiceBlock& b, StereoPair x, StereoPair W, StereoPair w
     return select(lt(x, W), glide, b.target);
 }
 
-}  // namespace
-
-StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
+// One voice's step for one waveform code, expanded into each loop that runs
+// it, so a unison voice costs no call and no waveform dispatch.
+template <int Code>
+[[gnu::always_inline]] inline StereoPair voice_step(Node& node, int i, Engine& engine) {
     auto& s = state_of<OscillatorState>(node);
     VoiceBlock& b = s.voices[i];
     StereoPair P = node.in(1);
@@ -77,7 +78,7 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
     // The shape keeps at least one increment from both ends of the period.
     const StereoPair w = vmax(d, vmin(one - d, W));
 
-    switch (word & 0xFF) {
+    switch (Code) {
         case static_cast<int>(Waveform::Sine): {
             const StereoPair w0 = vmax(d, vmin(one, W));
             return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
@@ -109,6 +110,28 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
             // Codes 7 and 9-255 name no waveform. They play silence rather than
             // anything a song could come to depend on; the phase still runs.
             return zero_pair();
+    }
+}
+
+// Adds voices 0 to voices - 1 into the node's output, one waveform code.
+template <int Code>
+void sum_voices(Node& n, int voices, Engine& e) {
+    for (int i = 0; i < voices; ++i) n.output = n.output + voice_step<Code>(n, i, e);
+}
+
+}  // namespace
+
+StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): return voice_step<0>(node, i, engine);
+        case static_cast<int>(Waveform::Saw): return voice_step<1>(node, i, engine);
+        case static_cast<int>(Waveform::Pulse): return voice_step<2>(node, i, engine);
+        case static_cast<int>(Waveform::Triangle): return voice_step<3>(node, i, engine);
+        case static_cast<int>(Waveform::RampPulse): return voice_step<4>(node, i, engine);
+        case static_cast<int>(Waveform::DoubleTriangle): return voice_step<5>(node, i, engine);
+        case static_cast<int>(Waveform::DoubleRampPulse): return voice_step<6>(node, i, engine);
+        case static_cast<int>(Waveform::SmoothRandom): return voice_step<8>(node, i, engine);
+        default: return voice_step<7>(node, i, engine);
     }
 }
 
@@ -183,7 +206,17 @@ void tick_unison_oscillator(Node& n, Engine& e) {
     // Summed in the node's own output: an input that names this node reads
     // the partial sum.
     n.output = zero_pair();
-    for (int i = 0; i < voices; ++i) n.output = n.output + waveform_step(n, word, i, e);
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): sum_voices<0>(n, voices, e); break;
+        case static_cast<int>(Waveform::Saw): sum_voices<1>(n, voices, e); break;
+        case static_cast<int>(Waveform::Pulse): sum_voices<2>(n, voices, e); break;
+        case static_cast<int>(Waveform::Triangle): sum_voices<3>(n, voices, e); break;
+        case static_cast<int>(Waveform::RampPulse): sum_voices<4>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): sum_voices<5>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): sum_voices<6>(n, voices, e); break;
+        case static_cast<int>(Waveform::SmoothRandom): sum_voices<8>(n, voices, e); break;
+        default: sum_voices<7>(n, voices, e); break;
+    }
     s.pitch_step = pitch_step;
     n.output = n.output * n.in(5);
 }
