@@ -31,7 +31,7 @@ float read_f32(const uint16_t* words, uint32_t w) {
 void tick_nothing(Node&, Engine&) {}
 
 void register_engine_kinds(KindTable& table) {
-    table[static_cast<int>(NodeKind::Constant)].tick = tick_nothing;
+    set_routines(table, NodeKind::Constant, tick_nothing);
 }
 
 Engine::Engine(SongImage song, WaveDirectory wave_directory)

@@ -14,6 +14,11 @@ struct KindRoutines {
 using KindTable = std::array<KindRoutines, kKindCount>;
 
 const KindTable& kind_table();
+
+// Puts a kind's routines in the table (families call it when registering).
+inline void set_routines(KindTable& table, NodeKind kind, TickFn tick, InitFn init = nullptr) {
+    table[static_cast<int>(kind)] = {tick, init};
+}
 bool kind_has_routine(int kind);
 
 // Each family of kinds fills in its own entries.

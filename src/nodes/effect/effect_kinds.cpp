@@ -5,15 +5,12 @@
 namespace auralith {
 
 void register_effect_kinds(KindTable& table) {
-    auto set = [&](NodeKind kind, TickFn tick, InitFn init = nullptr) {
-        table[static_cast<int>(kind)] = {tick, init};
-    };
-    set(NodeKind::BiquadFilter, tick_biquad);
-    set(NodeKind::StateVariableFilter, tick_state_variable_filter);
-    set(NodeKind::Delay, tick_delay, init_delay);
-    set(NodeKind::FeedbackDelay, tick_feedback_delay, init_delay);
-    set(NodeKind::Reverb, tick_reverb, init_reverb);
-    set(NodeKind::Compressor, tick_compressor);
+    set_routines(table, NodeKind::BiquadFilter, tick_biquad);
+    set_routines(table, NodeKind::StateVariableFilter, tick_state_variable_filter);
+    set_routines(table, NodeKind::Delay, tick_delay, init_delay);
+    set_routines(table, NodeKind::FeedbackDelay, tick_feedback_delay, init_delay);
+    set_routines(table, NodeKind::Reverb, tick_reverb, init_reverb);
+    set_routines(table, NodeKind::Compressor, tick_compressor);
 }
 
 }  // namespace auralith

@@ -5,8 +5,8 @@
 namespace auralith {
 
 void register_sample_kinds(KindTable& table) {
-    table[static_cast<int>(NodeKind::WaveSource)].tick = tick_wave_source;
-    table[static_cast<int>(NodeKind::SamplePlayer)].tick = tick_sample_player;
+    set_routines(table, NodeKind::WaveSource, tick_wave_source);
+    set_routines(table, NodeKind::SamplePlayer, tick_sample_player);
 }
 
 }  // namespace auralith

@@ -6,13 +6,12 @@
 namespace auralith {
 
 void register_source_kinds(KindTable& table) {
-    auto set = [&](NodeKind kind, TickFn tick) { table[static_cast<int>(kind)].tick = tick; };
-    set(NodeKind::Envelope, tick_envelope);
-    set(NodeKind::Lfo, tick_lfo);
-    set(NodeKind::UnisonOscillator, tick_unison_oscillator);
-    set(NodeKind::Noise, tick_noise);
-    set(NodeKind::Distortion, tick_distortion);
-    set(NodeKind::Shaper, tick_shaper);
+    set_routines(table, NodeKind::Envelope, tick_envelope);
+    set_routines(table, NodeKind::Lfo, tick_lfo);
+    set_routines(table, NodeKind::UnisonOscillator, tick_unison_oscillator);
+    set_routines(table, NodeKind::Noise, tick_noise);
+    set_routines(table, NodeKind::Distortion, tick_distortion);
+    set_routines(table, NodeKind::Shaper, tick_shaper);
 }
 
 }  // namespace auralith

@@ -90,16 +90,15 @@ void tick_dc_blocker(Node& n, Engine& e) {
 }  // namespace
 
 void register_arithmetic_kinds(KindTable& table) {
-    auto set = [&](NodeKind kind, TickFn tick) { table[static_cast<int>(kind)].tick = tick; };
-    set(NodeKind::Multiply, tick_multiply);
-    set(NodeKind::Gain, tick_multiply);
-    set(NodeKind::Sum, tick_sum);
-    set(NodeKind::Mixer, tick_sum);
-    set(NodeKind::Add, tick_add);
-    set(NodeKind::Crossfade, tick_crossfade);
-    set(NodeKind::Panner, tick_panner);
-    set(NodeKind::StereoCrossmix, tick_stereo_crossmix);
-    set(NodeKind::DcBlocker, tick_dc_blocker);
+    set_routines(table, NodeKind::Multiply, tick_multiply);
+    set_routines(table, NodeKind::Gain, tick_multiply);
+    set_routines(table, NodeKind::Sum, tick_sum);
+    set_routines(table, NodeKind::Mixer, tick_sum);
+    set_routines(table, NodeKind::Add, tick_add);
+    set_routines(table, NodeKind::Crossfade, tick_crossfade);
+    set_routines(table, NodeKind::Panner, tick_panner);
+    set_routines(table, NodeKind::StereoCrossmix, tick_stereo_crossmix);
+    set_routines(table, NodeKind::DcBlocker, tick_dc_blocker);
 }
 
 }  // namespace auralith
