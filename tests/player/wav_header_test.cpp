@@ -1,13 +1,9 @@
 // The saved WAV file: its header, its frames and how saving fails.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "player/wav_file.h"
 #include "support/temp_dir.h"
@@ -18,11 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-
-std::vector<uint8_t> slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 using testing::TempDir;
 
@@ -48,7 +39,7 @@ TEST(WavFile, ReplacesAnExistingFileWholeWithTheFramesAsGiven) {
     std::ofstream(out) << std::string(1000, 'x');
     const float frames[6] = {0.5f, -0.25f, 1e-30f, -0.0f, 3.0f, 0.1f};
     ASSERT_EQ(write_wav_file(out.string(), frames, 2), "");  // only the first two frames
-    const auto bytes = slurp(out);
+    const auto bytes = testing::read_bytes(out.string());
     ASSERT_EQ(bytes.size(), 44u + 16u);
     EXPECT_EQ(std::memcmp(bytes.data() + 44, frames, 16), 0);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);

@@ -26,6 +26,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes a file of these bytes in the folder and returns its path.
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) const;
 
 private:
     std::filesystem::path path_;
@@ -39,6 +41,12 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
 inline void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    const std::string path = file(name);
+    write_bytes(path, bytes);
+    return path;
 }
 
 }  // namespace auralith::testing

@@ -284,11 +284,7 @@ TEST(BankPack, ASongPlaysTheWavesItCarries) {
 
 class BankFilesTest : public ::testing::Test {
 protected:
-    std::string write(const std::string& name, const Bytes& bytes) {
-        const std::string path = dir_.file(name);
-        testing::write_bytes(path, bytes);
-        return path;
-    }
+    std::string write(const std::string& name, const Bytes& bytes) { return dir_.write(name, bytes); }
     testing::TempDir dir_;
 };
 
