@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/fp_env.h"
@@ -22,14 +23,34 @@ struct Rig {
 
     Rig() { b.set_timing(120.0f, 44100, 64); }
 
+    // An input the test sets sample by sample. Each knob is a constant slot
+    // of its own (a tag value no song uses keeps the builder from sharing it)
+    // whose output is rewritten in place: a constant's tick leaves it alone.
+    Ref knob(StereoPair initial = zero_pair()) {
+        const Ref ref = b.mono(-90000.0f - static_cast<float>(knobs_.size()));
+        knobs_.push_back({ref, initial});
+        return ref;
+    }
+    Ref knob(double initial) { return knob(splat(initial)); }
+    Ref knob(double l, double r) { return knob(pair(l, r)); }
+
     Engine& start(WaveDirectory waves = {}) {
         song = b.build();
         engine = std::make_unique<Engine>(song, std::move(waves));
+        for (const Knob& k : knobs_) set(k.ref, k.initial);
         RenderFpEnv env;
         engine->start_sequence();
         return *engine;
     }
     Node& node(Ref ref) { return *engine->word_node(b.word_of(ref)); }
+    void set(Ref knob_ref, StereoPair value) { node(knob_ref).output = value; }
+    void set(Ref knob_ref, double value) { set(knob_ref, splat(value)); }
+    StereoPair out(Ref ref) { return node(ref).output; }
+    // One sample; returns the output of `ref` afterwards.
+    StereoPair step_out(Ref ref) {
+        step();
+        return out(ref);
+    }
     // One sample of the whole graph, under the render environment.
     StereoPair step() {
         RenderFpEnv env;
@@ -40,6 +61,13 @@ struct Rig {
         RenderFpEnv env;
         engine->fire_due_events(position);
     }
+
+private:
+    struct Knob {
+        Ref ref;
+        StereoPair initial;
+    };
+    std::vector<Knob> knobs_;
 };
 
 }  // namespace auralith::testing
