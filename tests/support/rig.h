@@ -10,6 +10,11 @@
 
 namespace auralith::testing {
 
+// Both lanes equal to the bit: NaN payloads and the sign of zero included.
+inline bool same_bits(StereoPair a, StereoPair b) {
+    return bits_of(left(a)) == bits_of(left(b)) && bits_of(right(a)) == bits_of(right(b));
+}
+
 // Typical use:
 //   Rig rig;
 //   Ref n = rig.b.probe(rig.b.node(NodeKind::Add, {rig.b.mono(1), rig.b.mono(2)}));

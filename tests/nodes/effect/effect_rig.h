@@ -16,8 +16,4 @@ struct EffectRig : Rig {
 inline constexpr double kInf = std::numeric_limits<double>::infinity();
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-inline bool same_bits(StereoPair a, StereoPair b) {
-    return bits_of(left(a)) == bits_of(left(b)) && bits_of(right(a)) == bits_of(right(b));
-}
-
 }  // namespace auralith::testing

@@ -29,9 +29,4 @@ inline NoiseState noise_after(int draws) {
 }
 inline bool same_noise(const NoiseState& a, const NoiseState& b) { return a.x0 == b.x0 && a.x1 == b.x1; }
 
-// Both lanes, bit for bit.
-inline bool same_bits(StereoPair a, StereoPair b) {
-    return bits_of(left(a)) == bits_of(left(b)) && bits_of(right(a)) == bits_of(right(b));
-}
-
 }  // namespace auralith::testing
