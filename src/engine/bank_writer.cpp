@@ -1,5 +1,6 @@
 // Packing mono 16-bit PCM WAV files into a sound bank, for songs that carry their own waves.
 #include "engine/bank_writer.h"
+#include "engine/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,12 +16,6 @@ namespace {
 // A WAV file larger than this could never fit in a bank.
 constexpr size_t kMaxWavFile = 4 * kBankReadLimit;
 
-uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t u32_at(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
 // A chunk tag as it can be printed.
 std::string tag_text(const uint8_t* p) {
     std::string text;
@@ -34,14 +29,14 @@ constexpr uint8_t kPcmSubformat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10,
 
 std::string check_format(const uint8_t* fmt, uint32_t size, uint32_t& rate) {
     if (size < 16) return "fmt chunk is " + std::to_string(size) + " bytes, too short";
-    const uint16_t format = u16_at(fmt);
-    const uint16_t channels = u16_at(fmt + 2);
-    rate = u32_at(fmt + 4);
-    const uint16_t block_align = u16_at(fmt + 12);
-    const uint16_t bits = u16_at(fmt + 14);
+    const uint16_t format = get_u16(fmt);
+    const uint16_t channels = get_u16(fmt + 2);
+    rate = get_u32(fmt + 4);
+    const uint16_t block_align = get_u16(fmt + 12);
+    const uint16_t bits = get_u16(fmt + 14);
     const char* wanted = "; only mono 16-bit PCM can be packed";
     if (format == 0xFFFE) {
-        if (size < 40 || u16_at(fmt + 16) < 22 || std::memcmp(fmt + 24, kPcmSubformat, 16) != 0)
+        if (size < 40 || get_u16(fmt + 16) < 22 || std::memcmp(fmt + 24, kPcmSubformat, 16) != 0)
             return "extensible format without PCM samples" + std::string(wanted);
     } else if (format != 1) {
         return "format code " + std::to_string(format) + " is not PCM" + wanted;
@@ -56,26 +51,15 @@ std::string check_format(const uint8_t* fmt, uint32_t size, uint32_t& rate) {
 }
 
 void put_tag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-void put_u16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    put_u16(out, v & 0xFFFF);
-    put_u16(out, v >> 16);
-}
-void patch_u32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Opens a chunk; returns where its size goes, patched by close_chunk.
 size_t open_chunk(std::vector<uint8_t>& out, const char* tag) {
     put_tag(out, tag);
-    put_u32(out, 0);
+    append_u32(out, 0);
     return out.size() - 4;
 }
 void close_chunk(std::vector<uint8_t>& out, size_t size_at) {
-    patch_u32(out, size_at, static_cast<uint32_t>(out.size() - size_at - 4));
+    store_u32(&out[size_at], static_cast<uint32_t>(out.size() - size_at - 4));
     if (out.size() % 2 != 0) out.push_back(0);
 }
 
@@ -85,15 +69,15 @@ void put_wave(std::vector<uint8_t>& out, const PcmWave& wave) {
     const size_t list = open_chunk(out, "LIST");
     put_tag(out, "wave");
     const size_t fmt = open_chunk(out, "fmt ");
-    put_u16(out, 1);                     // PCM
-    put_u16(out, 1);                     // mono
-    put_u32(out, wave.sample_rate);
-    put_u32(out, wave.sample_rate * 2);  // bytes per second
-    put_u16(out, 2);                     // block align
-    put_u16(out, 16);                    // bits per sample
+    append_u16(out, 1);                     // PCM
+    append_u16(out, 1);                     // mono
+    append_u32(out, wave.sample_rate);
+    append_u32(out, wave.sample_rate * 2);  // bytes per second
+    append_u16(out, 2);                     // block align
+    append_u16(out, 16);                    // bits per sample
     close_chunk(out, fmt);
     const size_t data = open_chunk(out, "data");
-    for (int16_t s : wave.samples) put_u16(out, static_cast<uint16_t>(s));
+    for (int16_t s : wave.samples) append_u16(out, static_cast<uint16_t>(s));
     close_chunk(out, data);
     close_chunk(out, list);
 }
@@ -124,7 +108,7 @@ WaveLoad parse_wav(const uint8_t* bytes, size_t n, const std::string& name) {
     };
     if (n < 12 || std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
         return fail("not a WAV file (no RIFF/WAVE header)");
-    const uint64_t riff_end = 8 + static_cast<uint64_t>(u32_at(bytes + 4));
+    const uint64_t riff_end = 8 + static_cast<uint64_t>(get_u32(bytes + 4));
     if (riff_end > n)
         return fail("RIFF size " + std::to_string(riff_end - 8) + " runs past the end of the file (" +
                     std::to_string(n) + " bytes)");
@@ -134,7 +118,7 @@ WaveLoad parse_wav(const uint8_t* bytes, size_t n, const std::string& name) {
     uint64_t pos = 12;
     while (pos + 8 <= riff_end) {
         const uint8_t* chunk = bytes + pos;
-        const uint32_t size = u32_at(chunk + 4);
+        const uint32_t size = get_u32(chunk + 4);
         if (size > riff_end - pos - 8)
             return fail("chunk '" + tag_text(chunk) + "' at offset " + std::to_string(pos) +
                         " runs past the end of the RIFF form");
@@ -153,7 +137,7 @@ WaveLoad parse_wav(const uint8_t* bytes, size_t n, const std::string& name) {
     if (data_size % 2 != 0) return fail("data chunk holds an odd number of bytes (" + std::to_string(data_size) + ")");
     load.wave.samples.resize(data_size / 2);
     for (size_t i = 0; i < load.wave.samples.size(); ++i)
-        load.wave.samples[i] = static_cast<int16_t>(u16_at(data + 2 * i));
+        load.wave.samples[i] = static_cast<int16_t>(get_u16(data + 2 * i));
     return load;
 }
 
@@ -210,23 +194,23 @@ BankBytes pack_waves(const std::vector<PcmWave>& waves, BankForm form) {
         riff = open_chunk(out, "RIFF");
         put_tag(out, "DLS ");
         const size_t colh = open_chunk(out, "colh");
-        put_u32(out, 0);  // no instruments
+        append_u32(out, 0);  // no instruments
         close_chunk(out, colh);
         const size_t lins = open_chunk(out, "LIST");
         put_tag(out, "lins");
         close_chunk(out, lins);
         const size_t ptbl = open_chunk(out, "ptbl");
-        put_u32(out, 8);  // size of the table header
-        put_u32(out, static_cast<uint32_t>(waves.size()));
+        append_u32(out, 8);  // size of the table header
+        append_u32(out, static_cast<uint32_t>(waves.size()));
         cues = out.size();
-        for (size_t i = 0; i < waves.size(); ++i) put_u32(out, 0);
+        for (size_t i = 0; i < waves.size(); ++i) append_u32(out, 0);
         close_chunk(out, ptbl);
     }
     const size_t pool = open_chunk(out, "LIST");
     put_tag(out, "wvpl");
     const size_t pool_start = out.size();
     for (size_t i = 0; i < waves.size(); ++i) {
-        if (form == BankForm::DlsFile) patch_u32(out, cues + 4 * i, static_cast<uint32_t>(out.size() - pool_start));
+        if (form == BankForm::DlsFile) store_u32(&out[cues + 4 * i], static_cast<uint32_t>(out.size() - pool_start));
         put_wave(out, waves[i]);
     }
     close_chunk(out, pool);

@@ -1,5 +1,6 @@
 // One song's synthesizer: set-up, instantiation, release and the event sweep.
 #include "engine/engine.h"
+#include "engine/little_endian.h"
 
 #include <cstring>
 
@@ -9,12 +10,6 @@
 namespace auralith {
 
 namespace {
-
-uint32_t read_u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 float read_f32(const uint16_t* words, uint32_t w) {
     uint32_t bits = static_cast<uint32_t>(words[w]) | (static_cast<uint32_t>(words[w + 1]) << 16);
@@ -142,7 +137,7 @@ void Engine::fire_due_events(uint32_t position) {
 }
 
 bool Engine::advance_track(uint32_t position) {
-    const uint32_t header = read_u32(&events_[event_cursor_]);
+    const uint32_t header = get_u32(&events_[event_cursor_]);
     event_cursor_ += 4;
     if (header == kEndMarker) return false;
     const TrackHeader h = split_track_header(header);

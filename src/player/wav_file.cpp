@@ -1,5 +1,6 @@
 // The rendered song saved as a 32-bit float stereo WAV file.
 #include "player/wav_file.h"
+#include "engine/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,32 +13,22 @@
 
 namespace auralith {
 
-namespace {
-void put_u16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-}  // namespace
-
 std::array<uint8_t, 44> wav_header(uint32_t frames) {
     std::array<uint8_t, 44> h{};
     const uint32_t data_bytes = frames * 8u;
     std::memcpy(&h[0], "RIFF", 4);
-    put_u32(&h[4], data_bytes + 36u);
+    store_u32(&h[4], data_bytes + 36u);
     std::memcpy(&h[8], "WAVE", 4);
     std::memcpy(&h[12], "fmt ", 4);
-    put_u32(&h[16], 16);
-    put_u16(&h[20], 3);  // IEEE float
-    put_u16(&h[22], 2);
-    put_u32(&h[24], 44100);
-    put_u32(&h[28], 352800);
-    put_u16(&h[32], 8);
-    put_u16(&h[34], 32);
+    store_u32(&h[16], 16);
+    store_u16(&h[20], 3);  // IEEE float
+    store_u16(&h[22], 2);
+    store_u32(&h[24], 44100);
+    store_u32(&h[28], 352800);
+    store_u16(&h[32], 8);
+    store_u16(&h[34], 32);
     std::memcpy(&h[36], "data", 4);
-    put_u32(&h[40], data_bytes);
+    store_u32(&h[40], data_bytes);
     return h;
 }
 

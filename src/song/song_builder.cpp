@@ -29,23 +29,13 @@ void push_f32(std::vector<uint16_t>& words, float value) {
     words.push_back(static_cast<uint16_t>(bits >> 16));
 }
 
-void push_u32(std::vector<uint8_t>& bytes, uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void append_track(std::vector<uint8_t>& out, uint32_t kind, int channel, int controller,
-                  std::vector<TrackEvent> events) {
+// One track, sorted by tick (events of one tick keep the order given).
+void append_sorted_track(std::vector<uint8_t>& out, uint32_t kind, int channel, int controller,
+                         std::vector<TrackEvent> events) {
     std::stable_sort(events.begin(), events.end(),
                      [](const TrackEvent& a, const TrackEvent& b) { return a.tick < b.tick; });
     if (events.size() > 0xFFFF) throw std::length_error("a track holds at most 65535 events");
-    const uint32_t n = static_cast<uint32_t>(events.size());
-    push_u32(out, n | (static_cast<uint32_t>(controller & 0xFF) << 16) | ((kind & 0xF) << 24) |
-                      (static_cast<uint32_t>(channel & 0xF) << 28));
-    for (int plane = 0; plane < 3; ++plane)
-        for (const TrackEvent& e : events) out.push_back(static_cast<uint8_t>(e.tick >> (8 * plane)));
-    for (const TrackEvent& e : events) out.push_back(e.value);
-    if (kind == 1)
-        for (const TrackEvent& e : events) out.push_back(e.velocity);
+    append_track(out, kind, static_cast<uint32_t>(channel), static_cast<uint32_t>(controller), events);
 }
 
 }  // namespace
@@ -247,13 +237,13 @@ SongImage SongBuilder::build() {
     }
 
     std::vector<uint8_t> decoded;
-    for (const Track& t : controller_tracks_) append_track(decoded, 3, t.channel, t.controller, t.events);
+    for (const Track& t : controller_tracks_) append_sorted_track(decoded, 3, t.channel, t.controller, t.events);
     for (int c = 0; c < kChannelCount; ++c) {
         if (note_offs_[static_cast<size_t>(c)].empty() && note_ons_[static_cast<size_t>(c)].empty()) continue;
-        append_track(decoded, 0, c, 0, note_offs_[static_cast<size_t>(c)]);
-        append_track(decoded, 1, c, 0, note_ons_[static_cast<size_t>(c)]);
+        append_sorted_track(decoded, 0, c, 0, note_offs_[static_cast<size_t>(c)]);
+        append_sorted_track(decoded, 1, c, 0, note_ons_[static_cast<size_t>(c)]);
     }
-    for (const Track& t : extra_tracks_) append_track(decoded, t.kind, t.channel, t.controller, t.events);
+    for (const Track& t : extra_tracks_) append_sorted_track(decoded, t.kind, t.channel, t.controller, t.events);
     song.sequence = sequence_;
     song.sequence.coded = encode_events(decoded);
     song.title = title_;

@@ -41,12 +41,6 @@ struct Layer {
     uint32_t parameter() const;
 };
 
-struct TrackEvent {
-    uint32_t tick;
-    uint8_t value;     // note number or controller value
-    uint8_t velocity;  // note-on tracks only
-};
-
 // Lays out a song with the fixed positions every song keeps: the root at
 // word 0, the sixteen channel outputs at 3c + 3, the sixteen instrument sums
 // from word 51, then the master mixer and every other node in the order made,

@@ -1,5 +1,6 @@
 // Song files (.aurs): a RIFF form that carries one song image.
 #include "song/song_file.h"
+#include "engine/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,11 +20,6 @@ namespace {
 constexpr uint64_t kMaxSongFileBytes = 256u << 20;
 constexpr uint32_t kHeadBytes = 12;
 constexpr uint32_t kSequenceFixedBytes = 20;  // tempo, length, tick, coded_length, end marker
-
-uint32_t get_u32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 float get_f32(const uint8_t* p) {
     const uint32_t bits = get_u32(p);
@@ -233,10 +229,6 @@ std::string read_container(const std::vector<uint8_t>& bytes, SongImage& song) {
     return {};
 }
 
-void put_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void put_tag(std::vector<uint8_t>& out, const char* tag) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
@@ -246,7 +238,7 @@ template <class Fill>
 void put_chunk(std::vector<uint8_t>& out, const char* tag, Fill fill) {
     put_tag(out, tag);
     const size_t size_at = out.size();
-    put_u32(out, 0);
+    append_u32(out, 0);
     fill(out);
     const auto size = static_cast<uint32_t>(out.size() - size_at - 4);
     for (int i = 0; i < 4; ++i) out[size_at + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
@@ -299,12 +291,12 @@ std::vector<uint8_t> write_song_bytes(const SongImage& song) {
     out.reserve(128 + 2 * song.words.size() + song.sequence.coded.size() + song.title.size() + song.author.size() +
                 song.bank.size());
     put_tag(out, "RIFF");
-    put_u32(out, 0);
+    append_u32(out, 0);
     put_tag(out, "AURS");
     put_chunk(out, "head", [&](std::vector<uint8_t>& o) {
-        put_u32(o, song.first_constant_word);
-        put_u32(o, song.first_stereo_word);
-        put_u32(o, song.total_words);
+        append_u32(o, song.first_constant_word);
+        append_u32(o, song.first_stereo_word);
+        append_u32(o, song.total_words);
     });
     put_chunk(out, "word", [&](std::vector<uint8_t>& o) {
         for (uint16_t w : song.words) {
@@ -315,12 +307,12 @@ std::vector<uint8_t> write_song_bytes(const SongImage& song) {
     put_chunk(out, "sequ", [&](std::vector<uint8_t>& o) {
         uint32_t tempo_bits;
         std::memcpy(&tempo_bits, &song.sequence.tempo, sizeof tempo_bits);
-        put_u32(o, tempo_bits);
-        put_u32(o, song.sequence.song_length);
-        put_u32(o, song.sequence.samples_per_tick);
-        put_u32(o, static_cast<uint32_t>(song.sequence.coded.size()));
+        append_u32(o, tempo_bits);
+        append_u32(o, song.sequence.song_length);
+        append_u32(o, song.sequence.samples_per_tick);
+        append_u32(o, static_cast<uint32_t>(song.sequence.coded.size()));
         o.insert(o.end(), song.sequence.coded.begin(), song.sequence.coded.end());
-        put_u32(o, kEndMarker);
+        append_u32(o, kEndMarker);
     });
     if (!song.title.empty() || !song.author.empty()) {
         put_chunk(out, "LIST", [&](std::vector<uint8_t>& o) {

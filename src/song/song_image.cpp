@@ -1,7 +1,20 @@
 // Delta code of the event tracks.
 #include "song/song_image.h"
 
+#include "engine/little_endian.h"
+
 namespace auralith {
+
+void append_track(std::vector<uint8_t>& decoded, uint32_t kind, uint32_t channel, uint32_t controller,
+                  const std::vector<TrackEvent>& events) {
+    append_u32(decoded, static_cast<uint32_t>(events.size() & 0xFFFF) | ((controller & 0xFF) << 16) |
+                            ((kind & 0xF) << 24) | ((channel & 0xF) << 28));
+    for (int plane = 0; plane < 3; ++plane)
+        for (const TrackEvent& e : events) decoded.push_back(static_cast<uint8_t>(e.tick >> (8 * plane)));
+    for (const TrackEvent& e : events) decoded.push_back(e.value);
+    if (kind == 1)
+        for (const TrackEvent& e : events) decoded.push_back(e.velocity);
+}
 
 std::vector<uint8_t> decode_events(const std::vector<uint8_t>& coded) {
     std::vector<uint8_t> out(coded.size());

@@ -56,6 +56,18 @@ struct SongImage {
     std::vector<uint8_t> bank;    // the song's own sound bank, may be empty
 };
 
+struct TrackEvent {
+    uint32_t tick;
+    uint8_t value;     // note number or controller value
+    uint8_t velocity;  // note-on tracks only
+};
+
+// Appends one decoded track: its header, then the tick planes, the value
+// plane and, for note-on tracks (kind 1), the velocity plane. The events go
+// in the order given.
+void append_track(std::vector<uint8_t>& decoded, uint32_t kind, uint32_t channel, uint32_t controller,
+                  const std::vector<TrackEvent>& events);
+
 // Undo the delta code: byte i becomes stored i + decoded i-1 (mod 256).
 std::vector<uint8_t> decode_events(const std::vector<uint8_t>& coded);
 // The inverse, for writers of songs.

@@ -316,20 +316,6 @@ RawTrack read_track(const YAML::Node& item, const Timing& timing) {
     return track;
 }
 
-void push_u32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void append_track(std::vector<uint8_t>& out, const RawTrack& track) {
-    push_u32(out, static_cast<uint32_t>(track.events.size()) | (track.controller << 16) | (track.kind << 24) |
-                      (track.channel << 28));
-    for (int plane = 0; plane < 3; ++plane)
-        for (const TickEvent& e : track.events) out.push_back(static_cast<uint8_t>(e.tick >> (8 * plane)));
-    for (const TickEvent& e : track.events) out.push_back(e.value);
-    if (track.kind == 1)
-        for (const TickEvent& e : track.events) out.push_back(e.velocity);
-}
-
 // Sorted by tick (keeping the written order within a tick) and cut into
 // tracks of at most 65535 events.
 void append_gathered(std::vector<uint8_t>& out, uint32_t kind, uint32_t channel, uint32_t controller,
@@ -339,7 +325,7 @@ void append_gathered(std::vector<uint8_t>& out, uint32_t kind, uint32_t channel,
     do {
         const size_t n = std::min<size_t>(0xFFFF, events.size() - i);
         RawTrack track{kind, channel, controller, {events.begin() + static_cast<long>(i), events.begin() + static_cast<long>(i + n)}};
-        append_track(out, track);
+        append_track(out, track.kind, track.channel, track.controller, track.events);
         i += n;
     } while (i < events.size());
 }
@@ -412,7 +398,7 @@ std::vector<uint8_t> build_tracks(const CollectedEvents& events) {
         append_gathered(out, 0, c, 0, channel.offs);
         append_gathered(out, 1, c, 0, channel.ons);
     }
-    for (const RawTrack& t : events.tracks) append_track(out, t);
+    for (const RawTrack& t : events.tracks) append_track(out, t.kind, t.channel, t.controller, t.events);
     out.insert(out.end(), events.unread.begin(), events.unread.end());
     return out;
 }

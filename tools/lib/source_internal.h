@@ -42,11 +42,8 @@ struct Timing {
     uint32_t beats_per_bar = 4;
 };
 
-struct TickEvent {
-    uint32_t tick;
-    uint8_t value;     // note or controller value
-    uint8_t velocity;  // note-on tracks only
-};
+// Events as the song image stores them.
+using TickEvent = TrackEvent;
 
 struct RawTrack {
     uint32_t kind;
