@@ -17,7 +17,8 @@ namespace auralith::testing {
 // every kind with any parameter bits, odd input counts, bit 7 set, words that
 // belong to no node, repeated and unused constants (NaNs and signed zeros
 // included), arpeggio areas of every shape, tracks of every kind, bytes after
-// the end marker, titles that are not valid UTF-8 and banks of random bytes.
+// the end marker, titles with quotes, line breaks, controls and characters of
+// every UTF-8 length (a song holds only UTF-8 text) and banks of random bytes.
 class RandomSong {
 public:
     explicit RandomSong(uint32_t seed) : rng_(seed) {}
@@ -260,7 +261,7 @@ private:
         if (chance(0.3)) return {};
         static const std::vector<std::string> kPieces = {"Night", " ", "\"quoted\"", "back\\slash", "line\nbreak",
                                                          "tab\t", "caf\xC3\xA9", "\xE2\x99\xAB", ": colon", "# hash",
-                                                         "- dash", "'single'", "\x7F", "\xFF\xFE", "\xC3"};
+                                                         "- dash", "'single'", "\x7F", "\xC2\x85", "\xF0\x9F\x8E\xB5"};
         std::string text;
         for (int i = uniform(1, 4); i > 0; --i) text += kPieces[static_cast<size_t>(uniform(0, static_cast<int>(kPieces.size()) - 1))];
         return text;

@@ -106,6 +106,10 @@ TEST(SongRoundTrip, ImagesTheSourceCannotDescribeAreRefused) {
     overlapping.words[2] = 1;  // the root's own input word read as a node
     const DecompileResult result = decompile_song(overlapping);
     EXPECT_FALSE(result.ok());
+
+    SongImage latin = song;
+    latin.title = "caf\xE9";  // a song file holds UTF-8 text only
+    EXPECT_NE(decompile_song(latin).error.find("must be UTF-8 text"), std::string::npos);
 }
 
 }  // namespace

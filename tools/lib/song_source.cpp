@@ -7,6 +7,8 @@
 #include "bank_source.h"
 #include "file_bytes.h"
 #include "source_compiler.h"
+#include "source_keys.h"
+#include "source_units.h"
 #include "source_values.h"
 
 namespace auralith::authoring {
@@ -24,7 +26,7 @@ void Compiler::read_instruments(const YAML::Node& node) {
     if (!node.IsSequence()) fail(node, "instruments must be a list");
     for (const auto& inst : node) {
         if (!inst.IsMap()) fail(inst, "an instrument is a map with layers and voice nodes");
-        check_keys(inst, {"name", "layers", "voice"}, "instrument");
+        check_keys(inst, keys::instrument, "instrument");
         const std::string name = inst["name"] ? text_of(inst["name"], "name") : "";
         if (!name.empty() && instrument_layers_.count(name)) fail(inst["name"], "two instruments are named '" + name + "'");
         const YAML::Node layers = inst["layers"];
@@ -50,7 +52,7 @@ void Compiler::read_instruments(const YAML::Node& node) {
 }
 
 void Compiler::read_master(const YAML::Node& node) {
-    check_keys(node, {"volume", "mix", "kind", "bit7"}, "master");
+    check_keys(node, keys::master, "master");
     NodeDef& root = defs_[0];
     if (node["kind"]) {
         const std::string kind = text_of(node["kind"], "kind");
@@ -61,10 +63,10 @@ void Compiler::read_master(const YAML::Node& node) {
     }
     if (node["bit7"]) root.bit7 = bool_of(node["bit7"], "bit7");
     if (node["mix"]) {
-        root.inputs[0] = source_input(node["mix"]);
+        root.inputs[0] = source_input(node["mix"], "mix");
         auto_mixer_ = false;
     }
-    if (node["volume"]) root.inputs[1] = source_input(node["volume"]);
+    if (node["volume"]) root.inputs[1] = source_input(node["volume"], "volume");
 }
 
 void Compiler::read_channels(const YAML::Node& node) {
@@ -72,23 +74,22 @@ void Compiler::read_channels(const YAML::Node& node) {
     std::set<uint64_t> seen;
     for (const auto& ch : node) {
         if (!ch.IsMap()) fail(ch, "a channel is a map with its number, instrument, effects and volume");
-        check_keys(ch, {"channel", "name", "instrument", "layers", "effects", "output", "volume", "bit7",
-                        "instrument_bit7"},
-                   "channel");
+        check_keys(ch, keys::channel, "channel");
         if (!ch["channel"]) fail(ch, "a channel needs its number (0 to 15)");
         const uint64_t c = unsigned_of(ch["channel"], "channel", 15);
         if (!seen.insert(c).second) fail(ch["channel"], "channel " + std::to_string(c) + " is described twice");
         const int sum = kFirstSum + static_cast<int>(c);
-        NodeDef& out = defs_[static_cast<size_t>(kFirstChannel + c)];
+        // By index, not by reference: reading the effects adds to defs_ and may move it.
+        const size_t out = static_cast<size_t>(kFirstChannel + c);
         if (ch["name"]) name_def(sum, text_of(ch["name"], "name"), ch["name"]);
-        if (ch["bit7"]) out.bit7 = bool_of(ch["bit7"], "bit7");
+        if (ch["bit7"]) defs_[out].bit7 = bool_of(ch["bit7"], "bit7");
         if (ch["instrument_bit7"]) defs_[static_cast<size_t>(sum)].bit7 = bool_of(ch["instrument_bit7"], "instrument_bit7");
         if (ch["instrument"] && ch["layers"]) fail(ch, "give an instrument or a list of layers, not both");
         if (ch["instrument"]) pending_instruments_.emplace_back(sum, ch["instrument"]);
         if (const YAML::Node layers = ch["layers"]) {
             if (!layers.IsSequence()) fail(layers, "layers is a list of VoiceManager node names");
             if (layers.size() > 16) fail(layers, "a channel holds at most 16 layers");
-            for (const auto& layer : layers) defs_[static_cast<size_t>(sum)].inputs.push_back(source_input(layer));
+            for (const auto& layer : layers) defs_[static_cast<size_t>(sum)].inputs.push_back(source_input(layer, "layer"));
         }
         InputSpec previous = def_input(sum);
         if (const YAML::Node effects = ch["effects"]) {
@@ -103,9 +104,9 @@ void Compiler::read_channels(const YAML::Node& node) {
                 previous = def_input(id);
             }
         }
-        if (ch["output"]) previous = source_input(ch["output"]);
-        out.inputs[0] = previous;
-        if (ch["volume"]) out.inputs[1] = source_input(ch["volume"]);
+        if (ch["output"]) previous = source_input(ch["output"], "output");
+        defs_[out].inputs[0] = previous;
+        if (ch["volume"]) defs_[out].inputs[1] = source_input(ch["volume"], "volume");
     }
 }
 
@@ -150,7 +151,25 @@ Ref Compiler::stereo_ref(float left, float right) {
     return {Ref::Type::Stereo, static_cast<uint32_t>(stereo_.size() - 1)};
 }
 
-Ref Compiler::resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words) {
+// A constant written for input `input` of `owner`: a number, or a time or
+// frequency with its unit, given as the value the kind maps nearest to it.
+float Compiler::input_constant(const YAML::Node& node, const std::string& what, const NodeDef& owner, size_t input) {
+    const std::string text = text_of(node, what);
+    if (const auto unit = parse_unit_value(text)) {
+        const KindSchema* schema = schema_of(owner.kind);
+        const bool named = schema != nullptr && !schema->variadic && input < schema->inputs.size();
+        uint32_t params = 0;
+        for (size_t i = 0; i < owner.params.size() && i < 2; ++i) params |= uint32_t{owner.params[i]} << (16 * i);
+        const UnitConversion converted =
+            input_for_unit(*unit, owner.kind, named ? schema->inputs[input].name : std::string_view(), params);
+        if (!converted.error.empty()) fail(node, what + ": " + text + ": " + converted.error);
+        return converted.value;
+    }
+    return constant_of(node, what);
+}
+
+Ref Compiler::resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words, const NodeDef& owner,
+                      size_t input) {
     switch (wanted.type) {
         case InputSpec::Type::Literal: return literal_ref(wanted.literal);
         case InputSpec::Type::Def: return {Ref::Type::Node, def_words[static_cast<size_t>(wanted.def)]};
@@ -159,9 +178,10 @@ Ref Compiler::resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_
     const YAML::Node& node = *wanted.source;
     if (node.IsSequence()) {
         if (node.size() != 2) fail(node, "a stereo value is [left, right]");
-        return stereo_ref(constant_of(node[0], "left"), constant_of(node[1], "right"));
+        return stereo_ref(input_constant(node[0], wanted.what + " (left)", owner, input),
+                          input_constant(node[1], wanted.what + " (right)", owner, input));
     }
-    if (!node.IsScalar()) fail(node, "an input is a node name, a number or [left, right]");
+    if (!node.IsScalar()) fail(node, wanted.what + ": an input is a node name, a number or [left, right]");
     const std::string text = node.Scalar();
     if (is_name(text)) {
         const auto def = names_.find(text);
@@ -171,7 +191,7 @@ Ref Compiler::resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_
             return {constant->second.stereo ? Ref::Type::Stereo : Ref::Type::Mono, constant->second.index};
         fail(node, "no node or constant is named '" + text + "'");
     }
-    return literal_ref(constant_of(node, "input"));
+    return literal_ref(input_constant(node, wanted.what, owner, input));
 }
 
 // Mistakes that a song would only show by being rejected or silent when played.
@@ -218,14 +238,6 @@ void Compiler::check_graph(const std::vector<uint32_t>& def_words) {
 // Notes that no layer takes make no sound, which is easy to do by mistake (a
 // wrong channel number, a key range an octave off) and hard to hear as such.
 void Compiler::check_notes_heard(const CollectedEvents& events) {
-    auto where = [&](uint32_t tick) {
-        if (timing_.ticks_per_beat == 0) return "tick " + std::to_string(tick);
-        const uint32_t beat = tick / timing_.ticks_per_beat;
-        std::string text = "bar " + std::to_string(beat / timing_.beats_per_bar + 1) + " beat " +
-                           std::to_string(beat % timing_.beats_per_bar + 1);
-        if (tick % timing_.ticks_per_beat != 0) text += " (tick " + std::to_string(tick) + ")";
-        return text;
-    };
     for (int c = 0; c < kChannelCount; ++c) {
         const std::vector<TickEvent>& ons = events.channels[static_cast<size_t>(c)].ons;
         if (ons.empty()) continue;
@@ -259,7 +271,7 @@ void Compiler::check_notes_heard(const CollectedEvents& events) {
             warnings.emplace_back(YAML::Mark::null_mark(),
                                   channel + ": " + std::to_string(unheard) + (unheard == 1 ? " note lies" : " notes lie") +
                                       " outside the key ranges of its layers and make" + (unheard == 1 ? "s" : "") +
-                                      " no sound (the first: " + note_name(first->value) + " at " + where(first->tick) + ")");
+                                      " no sound (the first: " + note_name(first->value) + " at " + position_text(first->tick, timing_) + ")");
     }
 }
 
@@ -294,13 +306,24 @@ std::vector<uint8_t> Compiler::read_bank(const YAML::Node& top) {
     return {};
 }
 
+// The length the source gives, in frames; none when the song ends after its last event.
+std::optional<uint64_t> Compiler::read_length(const YAML::Node& top) {
+    if (top["length"] && top["length_frames"]) fail(top["length"], "give length or length_frames, not both");
+    if (top["length_frames"]) return unsigned_of(top["length_frames"], "length_frames", 0xFFFFFFFFu);
+    const YAML::Node length = top["length"];
+    if (!length) return std::nullopt;
+    if (length.IsMap()) {
+        check_keys(length, keys::position, "length");
+        return uint64_t{position_of(length, timing_)} * timing_.samples_per_tick;
+    }
+    return unsigned_of(length, "length (ticks)", 0xFFFFFF) * timing_.samples_per_tick;
+}
+
 SongImage Compiler::compile(const YAML::Node& top) {
     if (!top.IsMap()) fail(top, "a song source is a map (title, tempo, instruments, channels, ...)");
-    check_keys(top, {"title", "title_bytes", "author", "author_bytes", "tempo", "samples_per_tick", "ticks_per_beat",
-                     "beats_per_bar", "length", "length_frames", "master", "channels", "instruments", "nodes",
-                     "constants", "arp_patterns", "arp_lead_word", "arp_trailing_words", "events", "phrases", "score",
-                     "tracks", "unread_event_bytes", "bank", "bank_file", "bank_base64"},
-               "the song");
+    check_keys(top, keys::song, "the song");
+    if (const YAML::Node general_midi = top["general_midi"]; general_midi && !general_midi.IsMap())
+        fail(general_midi, "general_midi must be a map (programs and drums, read by the MIDI import)");
     read_timing(top);
     read_patterns(top["arp_patterns"]);
     read_constants(top["constants"]);
@@ -343,9 +366,11 @@ SongImage Compiler::compile(const YAML::Node& top) {
 
     // Inputs, in word order, which is also the order new constants are given slots.
     std::vector<std::vector<Ref>> refs(defs_.size());
-    for (int id : placement)
-        for (const InputSpec& wanted : defs_[static_cast<size_t>(id)].inputs)
-            refs[static_cast<size_t>(id)].push_back(resolve(wanted, def_words));
+    for (int id : placement) {
+        const NodeDef& def = defs_[static_cast<size_t>(id)];
+        for (size_t i = 0; i < def.inputs.size(); ++i)
+            refs[static_cast<size_t>(id)].push_back(resolve(def.inputs[i], def_words, def, i));
+    }
 
     SongImage song;
     song.first_constant_word = static_cast<uint32_t>(word);
@@ -394,24 +419,26 @@ SongImage Compiler::compile(const YAML::Node& top) {
         }
     }
 
-    // Events.
+    // Events, after the length when the source gives one: they must fit in it.
+    const std::optional<uint64_t> given_length = read_length(top);
     CollectedEvents events;
-    if (options_.overrides.events) collect_event_list(*options_.overrides.events, timing_, events);
-    else collect_events(top, timing_, events);
+    if (options_.overrides.events) {
+        collect_event_list(*options_.overrides.events, timing_, events);
+    } else {
+        Timing bounded = timing_;
+        if (given_length && !options_.overrides.song_length) bounded.end_frame = *given_length;
+        collect_events(top, bounded, events);
+    }
+    warnings.insert(warnings.end(), events.warnings.begin(), events.warnings.end());
     check_notes_heard(events);
     song.sequence.coded = encode_events(build_tracks(events));
     song.sequence.tempo = timing_.tempo;
     song.sequence.samples_per_tick = timing_.samples_per_tick;
-    if (top["length"] && top["length_frames"]) fail(top["length"], "give length or length_frames, not both");
     uint64_t frames;
     if (options_.overrides.song_length) {
         frames = *options_.overrides.song_length;
-    } else if (top["length_frames"]) {
-        frames = unsigned_of(top["length_frames"], "length_frames", 0xFFFFFFFFu);
-    } else if (top["length"]) {
-        const YAML::Node& length = top["length"];
-        if (length.IsMap()) frames = uint64_t{position_of(length, timing_)} * timing_.samples_per_tick;
-        else frames = unsigned_of(length, "length (ticks)", 0xFFFFFF) * timing_.samples_per_tick;
+    } else if (given_length) {
+        frames = *given_length;
     } else {
         // The last event, then four seconds for the sound to die away.
         frames = uint64_t{events.last_tick} * timing_.samples_per_tick + 4 * 44100;
@@ -435,6 +462,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
     if (options_.overrides.title) song.title = *options_.overrides.title;
     if (song.title.find('\0') != std::string::npos || song.author.find('\0') != std::string::npos)
         fail(top, "a title or author cannot hold a zero byte");
+    if (!valid_utf8(song.title) || !valid_utf8(song.author)) fail(top, "a title or author must be UTF-8 text");
     song.bank = read_bank(top);
     return song;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct InputSpec {
     std::shared_ptr<const YAML::Node> source;
     float literal = 0.0f;
     int def = -1;
+    std::string what = "input";  // how messages name it: the key it is written under
 };
 
 struct NodeDef {
@@ -92,16 +94,18 @@ private:
     void finish_fixed_nodes();
     void check_graph(const std::vector<uint32_t>& def_words);
     void check_notes_heard(const CollectedEvents& events);
+    std::optional<uint64_t> read_length(const YAML::Node& top);
     void name_def(int def, const std::string& name, const YAML::Node& at);
     uint32_t encode_field(const ParamField& field, const YAML::Node& value);
-    Ref resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words);
+    Ref resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words, const NodeDef& owner, size_t input);
+    float input_constant(const YAML::Node& node, const std::string& what, const NodeDef& owner, size_t input);
     Ref literal_ref(float value);
     Ref stereo_ref(float left, float right);
     std::vector<uint8_t> read_bank(const YAML::Node& top);
 };
 
-inline InputSpec source_input(const YAML::Node& node) {
-    return {InputSpec::Type::Source, std::make_shared<const YAML::Node>(node), 0.0f, -1};
+inline InputSpec source_input(const YAML::Node& node, std::string what) {
+    return {InputSpec::Type::Source, std::make_shared<const YAML::Node>(node), 0.0f, -1, std::move(what)};
 }
 inline InputSpec literal_input(float value) { return {InputSpec::Type::Literal, {}, value, -1}; }
 inline InputSpec def_input(int def) { return {InputSpec::Type::Def, {}, 0.0f, def}; }

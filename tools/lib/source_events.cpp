@@ -1,10 +1,12 @@
 // Events of the song source: single notes, phrases placed by a score, controller ramps, exact tracks.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "node_schema.h"
 #include "source_internal.h"
+#include "source_keys.h"
 #include "source_values.h"
 
 namespace auralith::authoring::detail {
@@ -31,12 +33,25 @@ void check_tick(const YAML::Mark& mark, uint64_t tick, const Timing& timing) {
         fail(mark, "tick " + std::to_string(tick) + " times samples_per_tick does not fit in 32 bits");
 }
 
+// Events the source places past the end it gives would never be heard. A
+// note must start before the end; a controller change may fall on it (the
+// last step of a ramp that runs to the end).
+void check_before_end(const YAML::Mark& mark, uint64_t tick, const Timing& timing, bool note) {
+    const uint64_t frame = tick * timing.samples_per_tick;
+    if (note ? frame < timing.end_frame : frame <= timing.end_frame) return;
+    const uint64_t end_tick = (timing.end_frame + timing.samples_per_tick - 1) / timing.samples_per_tick;
+    fail(mark, std::string(note ? "a note at " : "a controller change at ") + position_text(tick, timing) +
+                   (note ? " starts at or after" : " comes after") + " the end of the song (" +
+                   position_text(end_tick, timing) + "): make the song longer or move it");
+}
+
 void add_note(CollectedEvents& out, const Timing& timing, const YAML::Mark& mark, int channel, uint64_t tick,
               uint64_t length, int note, int velocity) {
     if (note < 0 || note > 255) fail(mark, "note " + std::to_string(note) + " is outside 0 to 255");
     if (velocity < 0 || velocity > 255) fail(mark, "velocity " + std::to_string(velocity) + " is outside 0 to 255");
     if (length == 0) fail(mark, "a note needs a length of at least one tick");
     check_tick(mark, tick + length, timing);
+    check_before_end(mark, tick, timing, true);
     auto& c = out.channels[static_cast<size_t>(channel)];
     c.ons.push_back({static_cast<uint32_t>(tick), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
     c.offs.push_back({static_cast<uint32_t>(tick + length), static_cast<uint8_t>(note), 0});
@@ -49,6 +64,7 @@ void add_control(CollectedEvents& out, const Timing& timing, const YAML::Mark& m
     if (controller < 0 || controller > 127) fail(mark, "controller " + std::to_string(controller) + " is outside 0 to 127");
     if (value < 0 || value > 255) fail(mark, "controller value " + std::to_string(value) + " is outside 0 to 255");
     check_tick(mark, tick, timing);
+    check_before_end(mark, tick, timing, false);
     out.channels[static_cast<size_t>(channel)].controls[controller].push_back(
         {static_cast<uint32_t>(tick), static_cast<uint8_t>(value), 0});
     out.last_tick = std::max(out.last_tick, static_cast<uint32_t>(tick));
@@ -99,8 +115,47 @@ std::optional<double> beats_of_note_value(std::string_view text) {
     return count * 4.0 / static_cast<double>(*value) * factor;
 }
 
-Phrase parse_phrase(const YAML::Node& node, const std::string& text, const Timing& timing) {
+// Chords may be written with spaces around their '+' ("C3 + G3"): joined into one token.
+std::string join_chords(const std::string& text) {
+    std::string out;
+    bool after_plus = false;
+    for (char c : text) {
+        const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+        if (space && after_plus) continue;
+        if (c == '+')
+            while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\n' || out.back() == '\r'))
+                out.pop_back();
+        out += c;
+        if (!space) after_plus = c == '+';
+    }
+    return out;
+}
+
+std::string beats_text(double beats) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", beats);
+    return std::string(text) + (beats == 1.0 ? " beat" : " beats");
+}
+
+// A bar line '|' marks where the writer counts a bar to end: one that falls
+// inside a bar means a note value is miscounted before it. Only the first is
+// reported; the rest of the phrase is off by the same amount.
+void check_bar_line(const YAML::Node& node, const std::string& name, const Phrase& phrase, int number,
+                    const Timing& timing, CollectedEvents& out) {
+    const uint64_t bar = uint64_t{timing.ticks_per_beat} * timing.beats_per_bar;
+    const uint64_t into = phrase.length % bar;
+    if (into == 0) return;
+    out.warnings.emplace_back(node.Mark(), "phrase '" + name + "': bar line " + std::to_string(number) + " falls " +
+                                               beats_text(static_cast<double>(into) / timing.ticks_per_beat) +
+                                               " into a bar: the notes before it do not fill whole bars");
+}
+
+Phrase parse_phrase(const YAML::Node& node, const std::string& name, const std::string& written, const Timing& timing,
+                    CollectedEvents& out) {
     if (timing.ticks_per_beat == 0) fail(node, "phrases need ticks_per_beat at the top of the song");
+    const std::string text = join_chords(written);
+    int bar_lines = 0;
+    bool bar_line_reported = false;
     Phrase phrase;
     uint32_t default_length = timing.ticks_per_beat;
     int velocity = 100;
@@ -122,7 +177,13 @@ Phrase parse_phrase(const YAML::Node& node, const std::string& text, const Timin
     std::string word;
     while (words >> word) {
         const std::string_view token = word;
-        if (token == "|") continue;
+        if (token == "|") {
+            ++bar_lines;
+            const size_t before = out.warnings.size();
+            if (!bar_line_reported) check_bar_line(node, name, phrase, bar_lines, timing, out);
+            bar_line_reported = out.warnings.size() != before;
+            continue;
+        }
         if (token[0] == 'l' && token.size() > 1) {
             default_length = duration(token, token.substr(1));
             continue;
@@ -184,7 +245,7 @@ Phrase parse_phrase(const YAML::Node& node, const std::string& text, const Timin
     return phrase;
 }
 
-std::map<std::string, Phrase> read_phrases(const YAML::Node& node, const Timing& timing) {
+std::map<std::string, Phrase> read_phrases(const YAML::Node& node, const Timing& timing, CollectedEvents& out) {
     std::map<std::string, Phrase> phrases;
     if (!node) return phrases;
     if (!node.IsMap()) fail(node, "phrases must be a map of name: notes");
@@ -194,8 +255,8 @@ std::map<std::string, Phrase> read_phrases(const YAML::Node& node, const Timing&
         const YAML::Node& value = entry.second;
         Phrase phrase;
         if (value.IsMap()) {
-            check_keys(value, {"notes", "bars", "beats"}, "phrase");
-            phrase = parse_phrase(value["notes"], text_of(value["notes"], "notes"), timing);
+            check_keys(value, keys::phrase, "phrase");
+            phrase = parse_phrase(value["notes"], name, text_of(value["notes"], "notes"), timing, out);
             if (value["bars"] || value["beats"]) {
                 double beats = value["beats"] ? decimal_of(value["beats"], "beats") : 0.0;
                 if (value["bars"]) beats += decimal_of(value["bars"], "bars") * timing.beats_per_bar;
@@ -204,7 +265,7 @@ std::map<std::string, Phrase> read_phrases(const YAML::Node& node, const Timing&
                 phrase.length = length;
             }
         } else {
-            phrase = parse_phrase(value, text_of(value, "notes"), timing);
+            phrase = parse_phrase(value, name, text_of(value, "notes"), timing, out);
         }
         phrases.emplace(name, std::move(phrase));
     }
@@ -216,17 +277,18 @@ void read_event_item(const YAML::Node& item, const Timing& timing, CollectedEven
     const int channel = channel_of(item);
     const uint32_t tick = position_of(item, timing);
     if (item["note"]) {
-        check_keys(item, {"channel", "at", "bar", "beat", "note", "length", "beats", "velocity"}, "note event");
+        check_keys(item, keys::note_event, "note event");
         const int velocity = item["velocity"] ? static_cast<int>(unsigned_of(item["velocity"], "velocity", 255)) : 100;
         add_note(out, timing, item.Mark(), channel, tick, length_of(item, timing), note_of(item["note"], "note"),
                  velocity);
     } else if (item["controller"]) {
-        check_keys(item, {"channel", "at", "bar", "beat", "controller", "value"}, "controller event");
+        check_keys(item, keys::controller_event, "controller event");
         if (!item["value"]) fail(item, "a controller event needs a value");
         add_control(out, timing, item.Mark(), channel, tick,
                     static_cast<int>(unsigned_of(item["controller"], "controller", 127)),
                     static_cast<int>(unsigned_of(item["value"], "value", 255)));
     } else {
+        check_keys(item, either_keys(keys::note_event, keys::controller_event), "event");
         fail(item, "an event needs a note or a controller");
     }
 }
@@ -237,17 +299,29 @@ void read_score_item(const YAML::Node& item, const Timing& timing, const std::ma
     const int channel = channel_of(item);
     const uint32_t start = position_of(item, timing);
     if (item["phrase"]) {
-        check_keys(item, {"channel", "at", "bar", "beat", "phrase", "repeat", "transpose", "every", "velocity"},
-                   "score entry");
+        check_keys(item, keys::score_phrase, "score entry");
         const std::string name = text_of(item["phrase"], "phrase");
         const auto found = phrases.find(name);
         if (found == phrases.end()) fail(item["phrase"], "no phrase is named '" + name + "'");
         const Phrase& phrase = found->second;
         const uint64_t repeat = item["repeat"] ? unsigned_of(item["repeat"], "repeat", 100000) : 1;
+        if (repeat == 0) fail(item["repeat"], "repeat: a phrase is played at least once (leave the entry out to play it never)");
         const int64_t transpose = item["transpose"] ? signed_of(item["transpose"], "transpose", -255, 255) : 0;
         const double velocity_scale = item["velocity"] ? decimal_of(item["velocity"], "velocity") : 1.0;
         uint64_t every = phrase.length;
-        if (item["every"]) every = ticks_of_beats(item["every"], decimal_of(item["every"], "every"), timing);
+        if (item["every"]) {
+            every = ticks_of_beats(item["every"], decimal_of(item["every"], "every"), timing);
+        } else if (repeat > 1) {
+            // Copies back to back that end inside a bar: the phrase is likely a note value short or long.
+            const uint64_t bar = uint64_t{timing.ticks_per_beat} * timing.beats_per_bar;
+            const uint64_t span = phrase.length * repeat;
+            if (bar > 0 && span % bar != 0)
+                out.warnings.emplace_back(
+                    item["repeat"].Mark(),
+                    "phrase '" + name + "' played " + std::to_string(repeat) + " times lasts " +
+                        beats_text(static_cast<double>(span) / timing.ticks_per_beat) +
+                        ", not whole bars: its copies drift off the bar lines (give it bars: or every:)");
+        }
         for (uint64_t r = 0; r < repeat; ++r) {
             for (const PhraseNote& n : phrase.notes) {
                 const int velocity = std::clamp(static_cast<int>(std::lround(n.velocity * velocity_scale)), 1, 255);
@@ -256,9 +330,7 @@ void read_score_item(const YAML::Node& item, const Timing& timing, const std::ma
             }
         }
     } else if (item["controller"]) {
-        check_keys(item, {"channel", "at", "bar", "beat", "controller", "value", "from", "to", "length", "beats",
-                          "steps"},
-                   "controller entry");
+        check_keys(item, keys::score_controller, "controller entry");
         const int controller = static_cast<int>(unsigned_of(item["controller"], "controller", 127));
         if (item["value"]) {
             add_control(out, timing, item.Mark(), channel, start, controller,
@@ -278,6 +350,7 @@ void read_score_item(const YAML::Node& item, const Timing& timing, const std::ma
             add_control(out, timing, item.Mark(), channel, tick, controller, static_cast<int>(std::lround(value)));
         }
     } else {
+        check_keys(item, either_keys(keys::score_phrase, keys::score_controller), "score entry");
         fail(item, "a score entry needs a phrase or a controller");
     }
 }
@@ -294,7 +367,7 @@ uint32_t track_kind_of(const YAML::Node& node) {
 
 RawTrack read_track(const YAML::Node& item, const Timing& timing) {
     if (!item.IsMap()) fail(item, "a track is a map with kind, channel and events");
-    check_keys(item, {"kind", "channel", "controller", "events"}, "track");
+    check_keys(item, keys::track, "track");
     if (!item["kind"]) fail(item, "a track needs a kind");
     RawTrack track{track_kind_of(item["kind"]), static_cast<uint32_t>(channel_of(item)), 0, {}};
     if (item["controller"]) track.controller = static_cast<uint32_t>(unsigned_of(item["controller"], "controller", 255));
@@ -332,6 +405,15 @@ void append_gathered(std::vector<uint8_t>& out, uint32_t kind, uint32_t channel,
 
 }  // namespace
 
+std::string position_text(uint64_t tick, const Timing& timing) {
+    if (timing.ticks_per_beat == 0) return "tick " + std::to_string(tick);
+    const uint64_t beat = tick / timing.ticks_per_beat;
+    std::string text = "bar " + std::to_string(beat / timing.beats_per_bar + 1) + " beat " +
+                       std::to_string(beat % timing.beats_per_bar + 1);
+    if (tick % timing.ticks_per_beat != 0) text += " (tick " + std::to_string(tick) + ")";
+    return text;
+}
+
 uint32_t position_of(const YAML::Node& item, const Timing& timing) {
     uint64_t tick = item["at"] ? unsigned_of(item["at"], "at", kMaxTick) : 0;
     if (item["bar"] || item["beat"]) {
@@ -351,7 +433,7 @@ void collect_events(const YAML::Node& top, const Timing& timing, CollectedEvents
         if (!events.IsSequence()) fail(events, "events must be a list");
         for (const auto& item : events) read_event_item(item, timing, out);
     }
-    const auto phrases = read_phrases(top["phrases"], timing);
+    const auto phrases = read_phrases(top["phrases"], timing, out);
     if (const YAML::Node score = top["score"]) {
         if (!score.IsSequence()) fail(score, "score must be a list");
         for (const auto& item : score) read_score_item(item, timing, phrases, out);

@@ -40,7 +40,13 @@ struct Timing {
     uint32_t samples_per_tick = 64;
     uint32_t ticks_per_beat = 0;  // 0: musical positions are not available
     uint32_t beats_per_bar = 4;
+    // The song's length when the source gives one: every note and controller
+    // change of the readable sections must start before it.
+    uint64_t end_frame = UINT64_MAX;
 };
+
+// "bar 3 beat 2" (with " (tick N)" off the beat) when the grid is known, else "tick N".
+std::string position_text(uint64_t tick, const Timing& timing);
 
 // Events as the song image stores them.
 using TickEvent = TrackEvent;
@@ -63,6 +69,7 @@ struct CollectedEvents {
     std::vector<uint8_t> unread;   // bytes after the last track, kept as they are
     uint32_t last_tick = 0;        // of any event, for the default song length
     bool any = false;
+    std::vector<std::pair<YAML::Mark, std::string>> warnings;
 };
 
 // Reads `events`, `phrases`, `score`, `tracks` and `unread_event_bytes`.

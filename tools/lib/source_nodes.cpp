@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "source_compiler.h"
+#include "source_keys.h"
 #include "source_values.h"
 
 namespace auralith::authoring::detail {
@@ -88,7 +89,7 @@ void Compiler::read_patterns(const YAML::Node& node) {
     if (!node.IsSequence()) fail(node, "arp_patterns must be a list");
     for (const auto& item : node) {
         if (!item.IsMap()) fail(item, "an arpeggio pattern is a map with steps");
-        check_keys(item, {"name", "loop", "steps"}, "arpeggio pattern");
+        check_keys(item, keys::arp_pattern, "arpeggio pattern");
         if (pattern_words_.size() >= 32) fail(item, "a song holds at most 32 arpeggio patterns");
         std::array<uint16_t, 33> words{};
         if (item["loop"]) words[0] = static_cast<uint16_t>(unsigned_of(item["loop"], "loop", 0xFFFF));
@@ -110,7 +111,7 @@ void Compiler::read_patterns(const YAML::Node& node) {
 
 void Compiler::read_constants(const YAML::Node& node) {
     if (!node) return;
-    check_keys(node, {"mono", "stereo"}, "constants");
+    check_keys(node, keys::constants, "constants");
     auto read_name = [&](const YAML::Node& entry, bool stereo, uint32_t index) {
         const std::string name = text_of(entry["name"], "constant name");
         if (!is_name(name)) fail(entry["name"], "'" + name + "' is not a name");
@@ -121,7 +122,7 @@ void Compiler::read_constants(const YAML::Node& node) {
         if (!mono.IsSequence()) fail(mono, "constants.mono must be a list");
         for (const auto& entry : mono) {
             if (entry.IsMap()) {
-                check_keys(entry, {"name", "value"}, "constant");
+                check_keys(entry, keys::constant, "constant");
                 read_name(entry, false, static_cast<uint32_t>(mono_.size()));
                 mono_.push_back(constant_of(entry["value"], "value"));
             } else {
@@ -133,7 +134,7 @@ void Compiler::read_constants(const YAML::Node& node) {
         if (!stereo.IsSequence()) fail(stereo, "constants.stereo must be a list");
         for (const auto& entry : stereo) {
             if (entry.IsMap()) {
-                check_keys(entry, {"name", "value"}, "constant");
+                check_keys(entry, keys::constant, "constant");
                 read_name(entry, true, static_cast<uint32_t>(stereo_.size()));
             }
             const YAML::Node pair = entry.IsMap() ? entry["value"] : entry;
@@ -242,7 +243,7 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
     def.mark = map.Mark();
     def.shared = shared;
     if (map["words"]) {
-        check_keys(map, {"words"}, "raw words");
+        check_keys(map, keys::raw_words, "raw words");
         const YAML::Node& words = map["words"];
         if (!words.IsSequence() || words.size() == 0) fail(words, "words is a list of 16-bit words");
         for (const auto& w : words) def.raw.push_back(static_cast<uint16_t>(unsigned_of(w, "word", 0xFFFF)));
@@ -264,7 +265,7 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
     }
     def.kind = schema->kind;
 
-    std::vector<std::string> known = {"name", "kind", "per_voice", "bit7", "inputs", "bits", "flags"};
+    KeyList known = keys::node;
     for (const InputName& in : schema->inputs) known.emplace_back(in.name);
     bool has_flags = false;
     for (const ParamField& f : schema->fields) {
@@ -272,8 +273,7 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
         else known.emplace_back(f.key);
     }
     if (schema->kind == 3) {
-        known.emplace_back("keys");
-        known.emplace_back("arp");
+        known.insert(known.end(), keys::voice_manager_short_forms.begin(), keys::voice_manager_short_forms.end());
     }
     check_keys(map, known, std::string(schema->name));
     if (map["flags"] && !has_flags) fail(map["flags"], std::string(schema->name) + " has no flags");
@@ -285,7 +285,7 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
     const YAML::Node arp = map["arp"];  // only a VoiceManager may have one (checked above)
     if (arp) {
         if (!arp.IsMap()) fail(arp, "arp is a map with mode, octaves, pattern, restart and rate");
-        check_keys(arp, {"mode", "octaves", "pattern", "restart", "rate"}, "arp");
+        check_keys(arp, keys::arp, "arp");
     }
 
     // Inputs: a plain list, or by name with defaults.
@@ -295,7 +295,11 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
         for (const InputName& in : schema->inputs)
             if (map[std::string(in.name)]) fail(map[std::string(in.name)], "give the inputs as a list or by name, not both");
         if (list.size() > 16) fail(list, "a node takes at most 16 inputs");
-        for (const auto& item : list) def.inputs.push_back(source_input(item));
+        for (const auto& item : list) {
+            const size_t i = def.inputs.size();
+            const bool named = !schema->variadic && i < schema->inputs.size();
+            def.inputs.push_back(source_input(item, named ? std::string(schema->inputs[i].name) : "input " + std::to_string(i + 1)));
+        }
     } else if (schema->variadic) {
         // no inputs
     } else {
@@ -303,7 +307,7 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
             const std::string key(in.name);
             const YAML::Node given = !map[key] && arp && key == "arp_rate" ? arp["rate"] : map[key];
             if (given) {
-                def.inputs.push_back(source_input(given));
+                def.inputs.push_back(source_input(given, !map[key] && key == "arp_rate" ? "rate" : key));
             } else if (given_defaults.count(key)) {
                 def.inputs.push_back(given_defaults.at(key));
             } else if (key == "detector" && !def.inputs.empty()) {
