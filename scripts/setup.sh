@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev)
+packages+=(clang libclang-rt-14-dev)  # the fuzzing smoke run, fuzz/smoke.sh
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
