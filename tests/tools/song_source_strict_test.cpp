@@ -59,6 +59,10 @@ TEST(SongSourceStrict, MistakesAreErrorsAtTheirPlace) {
          "a controller change at tick 101 comes after the end of the song (tick 100)"},
         {"length_frames: 6400\nsamples_per_tick: 64\nevents:\n  - {channel: 3, at: 100, note: C4, length: 1}\n",
          "a note at tick 100 starts at or after the end of the song (tick 100)"},
+        // Copies on one spot would only pile up: no spacing of 0, and a bound on the events.
+        {kGrid + "phrases: {a: C4}\nscore:\n  - {channel: 0, phrase: a, repeat: 9, every: 0}\n", "every: the copies of a phrase need a spacing above 0"},
+        {kGrid + "phrases: {a: \"C4+D4+E4+F4+G4+A4+B4+C5+D5+E5+F5\"}\nscore:\n  - {channel: 0, phrase: a, repeat: 100000}\n",
+         "the song has more than 1000000 notes and controller changes"},
         // Text must be UTF-8.
         {"title: \"caf\xE9\"\n", "song.yaml:1:8: title is not UTF-8 text"},
         {"author: \"\xC3\"\n", "author is not UTF-8 text"},

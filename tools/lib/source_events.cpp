@@ -14,6 +14,14 @@ namespace auralith::authoring::detail {
 namespace {
 
 constexpr uint32_t kMaxTick = 0xFFFFFF;  // three bytes per tick
+// Far more notes and controller changes than any song plays; a source that
+// asks for more (a phrase repeated on one spot) would only exhaust memory.
+constexpr size_t kMaxEvents = 1000000;
+
+void count_event(const YAML::Mark& mark, CollectedEvents& out) {
+    if (++out.count > kMaxEvents)
+        fail(mark, "the song has more than " + std::to_string(kMaxEvents) + " notes and controller changes");
+}
 
 struct PhraseNote {
     uint32_t start;
@@ -52,6 +60,7 @@ void add_note(CollectedEvents& out, const Timing& timing, const YAML::Mark& mark
     if (length == 0) fail(mark, "a note needs a length of at least one tick");
     check_tick(mark, tick + length, timing);
     check_before_end(mark, tick, timing, true);
+    count_event(mark, out);
     auto& c = out.channels[static_cast<size_t>(channel)];
     c.ons.push_back({static_cast<uint32_t>(tick), static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)});
     c.offs.push_back({static_cast<uint32_t>(tick + length), static_cast<uint8_t>(note), 0});
@@ -65,6 +74,7 @@ void add_control(CollectedEvents& out, const Timing& timing, const YAML::Mark& m
     if (value < 0 || value > 255) fail(mark, "controller value " + std::to_string(value) + " is outside 0 to 255");
     check_tick(mark, tick, timing);
     check_before_end(mark, tick, timing, false);
+    count_event(mark, out);
     out.channels[static_cast<size_t>(channel)].controls[controller].push_back(
         {static_cast<uint32_t>(tick), static_cast<uint8_t>(value), 0});
     out.last_tick = std::max(out.last_tick, static_cast<uint32_t>(tick));
@@ -311,6 +321,7 @@ void read_score_item(const YAML::Node& item, const Timing& timing, const std::ma
         uint64_t every = phrase.length;
         if (item["every"]) {
             every = ticks_of_beats(item["every"], decimal_of(item["every"], "every"), timing);
+            if (every == 0) fail(item["every"], "every: the copies of a phrase need a spacing above 0");
         } else if (repeat > 1) {
             // Copies back to back that end inside a bar: the phrase is likely a note value short or long.
             const uint64_t bar = uint64_t{timing.ticks_per_beat} * timing.beats_per_bar;

@@ -69,6 +69,7 @@ struct CollectedEvents {
     std::vector<uint8_t> unread;   // bytes after the last track, kept as they are
     uint32_t last_tick = 0;        // of any event, for the default song length
     bool any = false;
+    size_t count = 0;              // notes and controller changes so far
     std::vector<std::pair<YAML::Mark, std::string>> warnings;
 };
 
