@@ -43,7 +43,8 @@ TEST(GeneralMidiSet, EveryProgramAndDrumKeySounds) {
     std::vector<Case> cases;
     for (int p = 0; p < 128; ++p) cases.push_back({0, p, 60});
     for (int k = 35; k <= 81; ++k) cases.push_back({9, 0, k});
-    const double audible = std::pow(10.0, -50.0 / 20.0);  // RMS over the first second
+    // The loudest 50 ms of the first second, as a level: a short drum hit counts as much as a held note.
+    const double audible = std::pow(10.0, -50.0 / 20.0);
     for (const Case& c : cases) {
         const auto ch = static_cast<uint8_t>(c.channel), key = static_cast<uint8_t>(c.key);
         Midi m;
@@ -52,7 +53,10 @@ TEST(GeneralMidiSet, EveryProgramAndDrumKeySounds) {
             .ev(0, 96, {static_cast<uint8_t>(0x80 | ch), key, 0});  // half a second
         SongImage song = import_gm(m);
         song.sequence.song_length = std::min<uint32_t>(song.sequence.song_length, 44100);
-        const auto [rms, peak] = level(render(song), 0, 44100);
+        const std::vector<float> frames = render(song);
+        double rms = 0;
+        for (size_t at = 0; at + 2205 <= 44100; at += 441) rms = std::max(rms, level(frames, at, at + 2205).first);
+        const double peak = level(frames, 0, 44100).second;
         const std::string what = c.channel == 9 ? "drum key " + std::to_string(c.key) : "program " + std::to_string(c.program);
         EXPECT_GT(rms, audible) << what << " is silent";
         EXPECT_LT(peak, 1.0) << what << " clips";
@@ -67,11 +71,11 @@ TEST(GeneralMidiSet, ATempoChangeLandsLaterNotesAtTheirFrames) {
     const SongImage song = import_gm(m);
     EXPECT_EQ(song.sequence.tempo, 60.0f);
     const std::vector<float> frames = render(song);
-    // The song's tick is 64 frames: 2 s is frame 88200, tick 1378.125, so frame 88192.
-    const double before = level(frames, 60000, 88192).second, after = level(frames, 88192, 88192 + 2205).second;
-    EXPECT_LT(before, 1e-4);
-    EXPECT_GT(after, 1e-2);
-    EXPECT_LT(level(frames, 88000, 88192).second, 1e-4);
+    // 2 s is frame 88200, rounded to the song's tick.
+    const uint32_t spt = song.sequence.samples_per_tick;
+    const size_t start = static_cast<size_t>(std::lround(88200.0 / spt)) * spt;
+    EXPECT_LT(level(frames, 66150, start).second, 1e-4);  // silent where 120 bpm alone would put the note
+    EXPECT_GT(level(frames, start, start + 2205).second, 1e-2);
 }
 
 }  // namespace

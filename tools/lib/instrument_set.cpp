@@ -1,6 +1,8 @@
 // Where the instruments of a MIDI import come from: a song source on disk, or the General MIDI set built into the tools.
 #include "instrument_set.h"
 
+#include <yaml-cpp/yaml.h>
+
 #include <filesystem>
 
 #include "embedded_files.h"
@@ -37,8 +39,20 @@ InstrumentSet general_midi_set() {
     set.base_dir = std::filesystem::path(kGeneralMidiPath).parent_path().generic_string();
     set.read_file = find;
     const auto bytes = find(kGeneralMidiPath);
-    if (!bytes) set.error = set.file_name + ": not built into this program";
-    else set.text.assign(bytes->begin(), bytes->end());
+    if (!bytes) {
+        set.error = set.file_name + ": not built into this program";
+        return set;
+    }
+    set.text.assign(bytes->begin(), bytes->end());
+    // A broken set leaves `parsed` empty; the import then reports it as any other.
+    static const std::shared_ptr<const YAML::Node> parsed = [&]() -> std::shared_ptr<const YAML::Node> {
+        try {
+            return std::make_shared<const YAML::Node>(YAML::Load(set.text));
+        } catch (const YAML::Exception&) {
+            return nullptr;
+        }
+    }();
+    set.parsed = parsed;
     return set;
 }
 

@@ -3,9 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace YAML {
+class Node;
+}
 
 namespace auralith::authoring {
 
@@ -15,13 +20,16 @@ struct InstrumentSet {
     std::string file_name;  // how messages name it
     std::string base_dir;   // where its bank and wave paths are found
     std::function<std::optional<std::vector<uint8_t>>(const std::string& path)> read_file;  // empty: from disk
+    // The text already parsed, when it is used often (the built-in set); read only.
+    std::shared_ptr<const YAML::Node> parsed;
     std::string error;      // "<file>: cannot be read: why", empty when it was read
     bool ok() const { return error.empty(); }
 };
 
 InstrumentSet instrument_set_file(const std::string& path);
 
-// songs/gm/general_midi.yaml and the waves it names, as the build embedded them.
+// songs/gm/general_midi.yaml and the waves it names, as the build embedded
+// them; parsed once for the whole program.
 InstrumentSet general_midi_set();
 
 }  // namespace auralith::authoring

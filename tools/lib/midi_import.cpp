@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "general_midi_source.h"
+#include "source_values.h"
 
 namespace auralith::authoring {
 
@@ -18,22 +19,36 @@ MidiImport import_midi(const std::vector<uint8_t>& midi, const std::string& midi
     source.file_name = set.file_name;
     source.base_dir = set.base_dir;
     source.read_file = set.read_file;
-    // The set on its own first: its errors point into it, and it gives the tick length.
-    const CompileResult plain = compile_song_source(set.text, source);
-    if (!plain.ok()) {
-        out.result = plain;
+    // The set as it stands: a mistake in it is reported with its own lines, not those of the song made from it.
+    auto set_error = [&]() {
+        const CompileResult plain = compile_song_source(set.text, source);
+        return plain.ok() ? set.file_name + ": cannot be used as an instrument set" : plain.error;
+    };
+    YAML::Node loaded;
+    try {
+        if (set.parsed) loaded.reset(*set.parsed);
+        else loaded = YAML::Load(set.text);
+    } catch (const YAML::Exception&) {
+    }
+    if (!loaded.IsMap()) {
+        out.result.error = set_error();
         return out;
     }
-    const YAML::Node top = YAML::Load(set.text);
+    const YAML::Node& top = loaded;
     GeneralMidiMap map;
     bool general_midi = false;
     if (const std::string error = read_general_midi_map(top, map, general_midi); !error.empty()) {
         out.result.error = set.file_name + ":" + error;
         return out;
     }
+    // The set's tick length, unless one is given; a bad one fails the compile below.
+    uint32_t set_samples_per_tick = 64;
+    if (top["samples_per_tick"] && top["samples_per_tick"].IsScalar())
+        if (const auto n = parse_unsigned(top["samples_per_tick"].Scalar()); n && *n > 0 && *n <= 0xFFFFFFFFu)
+            set_samples_per_tick = static_cast<uint32_t>(*n);
 
     MidiOptions options;
-    options.samples_per_tick = samples_per_tick != 0 ? samples_per_tick : plain.song.sequence.samples_per_tick;
+    options.samples_per_tick = samples_per_tick != 0 ? samples_per_tick : set_samples_per_tick;
     options.channel_map = channel_map;
     options.general_midi = general_midi;
     MidiSong song = read_midi(midi, midi_name, options);
@@ -47,13 +62,19 @@ MidiImport import_midi(const std::vector<uint8_t>& midi, const std::string& midi
     overrides.samples_per_tick = options.samples_per_tick;
     overrides.song_length = static_cast<uint32_t>(song.length_frames);
     // The file's own name for itself; a General MIDI set's title is not the song's.
-    if (!song.title.empty() && (general_midi || plain.song.title.empty())) overrides.title = song.title;
+    if (!song.title.empty() && (general_midi || !top["title"])) overrides.title = song.title;
     else if (general_midi) overrides.title = std::filesystem::path(midi_name).stem().string();
-    if (!song.copyright.empty() && (general_midi || plain.song.author.empty())) overrides.author = song.copyright;
+    if (!song.copyright.empty() && (general_midi || !top["author"])) overrides.author = song.copyright;
     else if (general_midi) overrides.author = "";
     overrides.events = std::move(song.events);
     const std::string text = general_midi ? general_midi_song_source(top, map, song.placements) : set.text;
     out.result = compile_song_source(text, source);
+    if (!out.result.ok() && general_midi) {
+        // Said in terms of the set when the set is at fault.
+        const std::string error = set_error();
+        if (error.rfind(set.file_name + ":", 0) == 0 && error.find("cannot be used") == std::string::npos)
+            out.result.error = error;
+    }
     return out;
 }
 

@@ -104,8 +104,10 @@ void Compiler::read_channels(const YAML::Node& node) {
             }
         }
         if (ch["output"]) previous = source_input(ch["output"]);
-        out.inputs[0] = previous;
-        if (ch["volume"]) out.inputs[1] = source_input(ch["volume"]);
+        // Reading the effects added definitions, which may have moved `out`.
+        NodeDef& output = defs_[static_cast<size_t>(kFirstChannel + c)];
+        output.inputs[0] = previous;
+        if (ch["volume"]) output.inputs[1] = source_input(ch["volume"]);
     }
 }
 
