@@ -460,6 +460,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
     song.title = text_or_bytes("title", "title_bytes");
     song.author = text_or_bytes("author", "author_bytes");
     if (options_.overrides.title) song.title = *options_.overrides.title;
+    if (options_.overrides.author) song.author = *options_.overrides.author;
     if (song.title.find('\0') != std::string::npos || song.author.find('\0') != std::string::npos)
         fail(top, "a title or author cannot hold a zero byte");
     if (!valid_utf8(song.title) || !valid_utf8(song.author)) fail(top, "a title or author must be UTF-8 text");

@@ -1,0 +1,223 @@
+"""Building blocks for the General MIDI instrument set: a patch is a list of
+per-voice nodes under one name prefix, and these helpers write the parts
+every patch shares (pitch bend, vibrato, velocity, the amplitude envelope)
+and the few shapes most patches are made of. make_general_midi.py uses them
+to write general_midi.yaml.
+
+Units, as the nodes read them: pitch in 1/128 per semitone; envelope times
+as x with x^3 x 418382 frames; filter cutoffs as 1 + log2(hz / 22050) / 10;
+levels as plain factors."""
+import math
+
+RATE = 44100.0
+
+
+def t(seconds):
+    """Envelope stage input for a stage of `seconds`."""
+    return (seconds * RATE / 418381.75) ** (1.0 / 3.0)
+
+
+def hz(frequency):
+    """Filter cutoff input for `frequency` hertz."""
+    return 1.0 + math.log2(frequency / 22050.0) / 10.0
+
+
+def num(value):
+    """A number as the song source writes it: short, exact enough."""
+    if isinstance(value, bool):
+        return 'true' if value else 'false'
+    if isinstance(value, int):
+        return str(value)
+    text = '%.5g' % value
+    if 'e' in text:
+        text = '%.8f' % value
+        text = text.rstrip('0').rstrip('.')
+    return text
+
+
+# A node's key order when written: name, kind, inputs, then fields.
+class Patch:
+    """One instrument: its voice nodes, layers and a comment."""
+
+    def __init__(self, key, comment, poly=16, layers=None):
+        self.key = key
+        self.comment = comment
+        self.poly = poly
+        self.layers = layers  # None: one layer of `poly` voices on every key
+        self.nodes = []
+        self.local = set()
+        self._pitch = {}
+        self._fine = {}
+
+    # ---- writing nodes -------------------------------------------------
+    def n(self, name, kind, **fields):
+        """Adds a node named `name` (local to the patch) and returns the name."""
+        assert name not in self.local, (self.key, name)
+        self.local.add(name)
+        self.nodes.append((name, kind, fields))
+        return name
+
+    def full(self, name):
+        return '%s_%s' % (self.key, name)
+
+    def value(self, v):
+        if isinstance(v, str):
+            return self.full(v) if v in self.local else v
+        if isinstance(v, (list, tuple)):
+            return '[' + ', '.join(self.value(x) for x in v) + ']'
+        return num(v)
+
+    def lines(self, indent='      '):
+        out = []
+        for name, kind, fields in self.nodes:
+            parts = ['name: ' + self.full(name), 'kind: ' + kind]
+            for k, v in fields.items():
+                if k == 'flags' or k == 'outputs':
+                    parts.append('%s: [%s]' % (k, ', '.join(v)))
+                elif k in ('waveform', 'mode'):
+                    parts.append('%s: %s' % (k, v))
+                else:
+                    parts.append('%s: %s' % (k, self.value(v)))
+            out.extend(wrap(indent + '- {', parts, '}'))
+        return out
+
+    # ---- what every melodic patch has ----------------------------------
+    def performance(self, vibrato=0.4, auto_vibrato=None):
+        """Pitch bend (controllers 101 and 100) and vibrato (controller 1 on
+        the shared LFO); `auto_vibrato` = (seconds, depth) adds a vibrato
+        that grows in by itself, as players of bowed and blown instruments do."""
+        self.n('bend_coarse', 'Controller', number=101)
+        self.n('bend_fine', 'Controller', number=100, scale=1.0 / 128)
+        self.n('bend_sum', 'Add', a='bend_coarse', b='bend_fine')
+        self.n('bend', 'Add', a='bend_sum', b=-0.5)
+        self.n('wheel', 'Controller', number=1, scale=vibrato)
+        depth = 'wheel'
+        if auto_vibrato:
+            seconds, amount = auto_vibrato
+            self.n('vibrato_grow', 'Envelope', attack=t(seconds), sustain=1, level=amount)
+            depth = self.n('vibrato_depth', 'Add', a='wheel', b='vibrato_grow')
+        self.n('vibrato', 'Multiply', a='vibrato_lfo', b=depth)
+
+    def pitch(self, semis=0.0):
+        """The coarse input for an oscillator `semis` above the note, bend included."""
+        if abs(semis) < 1e-9:
+            return 'bend'
+        if semis not in self._pitch:
+            label = ('up' if semis > 0 else 'down') + ('%g' % abs(semis)).replace('.', '_')
+            self._pitch[semis] = self.n('bend_' + label, 'Add', a='bend', b=semis / 128.0)
+        return self._pitch[semis]
+
+    def fine(self, cents=0.0):
+        """The fine input: vibrato, plus a detune in cents (fine 1 = 1.28 semitones)."""
+        if abs(cents) < 1e-9:
+            return 'vibrato'
+        if cents not in self._fine:
+            label = ('sharp' if cents > 0 else 'flat') + '%g' % abs(cents)
+            self._fine[cents] = self.n('vibrato_' + label, 'Add', a='vibrato', b=cents / 128.0)
+        return self._fine[cents]
+
+    def osc(self, name, waveform, semis=0.0, cents=0.0, gain=1.0, voices=1, shape=None, mod=None,
+            random_phase=False):
+        fields = {}
+        if mod is not None:
+            fields['mod'] = mod
+        if shape is None and waveform == 'sine':
+            shape = 1  # a whole sine a period: below 1 it is squeezed into part of it
+        if shape is not None:
+            fields['shape'] = shape
+        fields['coarse'] = self.pitch(semis)
+        fields['fine'] = self.fine(cents)
+        fields['gain'] = gain
+        fields['waveform'] = waveform
+        if voices > 1:
+            fields['voices'] = voices
+        fields['flags'] = ['follow_note', 'random_phase'] if random_phase else ['follow_note']
+        return self.n(name, 'UnisonOscillator', **fields)
+
+    def fm(self, name, ratio, index, decay=None, sustain=1.0, release=0.3, semis=0.0, cents=0.0,
+           gain=1.0, velocity_index=True, attack=0.0):
+        """Two-operator FM: a sine modulator at `ratio` times the note bends the
+        carrier's phase increment; `index` is the modulation index at velocity
+        100, falling over `decay` seconds to `sustain` of itself."""
+        inc = self.n(name + '_inc', 'VoiceIncrement', scale=2.0 * ratio)
+        if velocity_index:
+            level = self.n(name + '_bright', 'VoiceVelocity', scale=index * 128 / 100.0)
+        else:
+            level = index
+        if decay is None:
+            envelope = level
+        else:
+            envelope = self.n(name + '_index', 'Envelope', attack=t(attack), decay=t(decay), sustain=sustain,
+                              release=t(release), level=level, flags=['exponential'])
+        depth = self.n(name + '_depth', 'Multiply', a=inc, b=envelope)
+        modulator = self.osc(name + '_mod', 'sine', semis=semis + 12 * math.log2(ratio), cents=cents, gain=depth)
+        return self.osc(name, 'sine', semis=semis, cents=cents, gain=gain, mod=modulator)
+
+    def cutoff(self, name, base_hz, follow=0.5, env=None, velocity=0.0):
+        """A filter cutoff: `base_hz` at middle C, moving `follow` of the way
+        with the note, plus an envelope node's output and `velocity` x the
+        velocity (in cutoff units at velocity 100)."""
+        value = hz(base_hz)
+        terms = []
+        if follow:
+            scale = follow * 128.0 / 120.0
+            terms.append(self.n(name + '_follow', 'VoiceNote', scale=scale))
+            value -= 60.0 / 128.0 * scale
+        if velocity:
+            terms.append(self.n(name + '_touch', 'VoiceVelocity', scale=velocity * 128 / 100.0))
+        if env is not None:
+            terms.append(env)
+        if not terms:
+            return value
+        total = self.n(name + '_cutoff', 'Add', a=value, b=terms[0])
+        for i, term in enumerate(terms[1:]):
+            total = self.n('%s_cutoff%d' % (name, i + 2), 'Add', a=total, b=term)
+        return total
+
+    def env(self, name, attack=0.0, decay=0.0, sustain=1.0, release=0.0, level=1.0, exponential=False):
+        fields = dict(attack=t(attack), decay=t(decay), sustain=sustain, release=t(release), level=level)
+        if exponential:
+            fields['flags'] = ['exponential']
+        return self.n(name, 'Envelope', **fields)
+
+    def tremolo(self, signal, depth, lfo='tremolo_lfo'):
+        """Multiplies the signal by 1 - depth/2 ... 1 + depth/2 on a shared LFO."""
+        self.n('trem_depth', 'Multiply', a=lfo, b=depth / 2.0)
+        self.n('trem_gain', 'Add', a='trem_depth', b=1.0 - depth / 2.0)
+        return self.n('trem', 'Multiply', a=signal, b='trem_gain')
+
+    def finish(self, signal, attack=0.0, decay=0.0, sustain=1.0, release=0.1, exponential=False,
+               trim=1.0, decay_follow=0.0):
+        """The voice output: `signal` times an envelope whose level is the
+        velocity squared (velocity 100 gives 0.61) times `trim`. With
+        `decay_follow`, a decay `decay_follow` shorter (in stage units) an
+        octave higher, as strings and bars ring shorter the higher they are."""
+        self.n('velocity', 'VoiceVelocity', scale=math.sqrt(trim))
+        self.n('loudness', 'Multiply', a='velocity', b='velocity')
+        decay_in = t(decay)
+        if decay_follow:
+            scale = -decay_follow * 128.0 / 12.0
+            self.n('decay_follow', 'VoiceNote', scale=scale)
+            decay_in = self.n('decay_time', 'Add', a=t(decay) - 60.0 / 128.0 * scale, b='decay_follow')
+        fields = dict(attack=t(attack), decay=decay_in, sustain=sustain, release=t(release), level='loudness')
+        if exponential:
+            fields['flags'] = ['exponential']
+        self.n('amp', 'Envelope', **fields)
+        self.n('alive', 'ActiveFlag', of='amp')
+        # The voice's root comes first.
+        self.local.add('out')
+        self.nodes.insert(0, ('out', 'VoiceOutput', dict(**{'in': signal}, amplitude='amp', alive='alive')))
+
+
+def wrap(head, parts, tail, width=112):
+    """Writes a flow map over as many lines as it needs."""
+    lines, line = [], head
+    for i, part in enumerate(parts):
+        piece = part + (', ' if i + 1 < len(parts) else tail)
+        if len(line) + len(piece) > width and line.strip() not in ('- {', ''):
+            lines.append(line.rstrip())
+            line = ' ' * (len(head)) + piece
+        else:
+            line += piece
+    lines.append(line.rstrip())
+    return lines
