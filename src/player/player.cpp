@@ -13,7 +13,7 @@
 #include "player/song_input.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 
