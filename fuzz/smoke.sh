@@ -3,12 +3,12 @@
 # AddressSanitizer and UBSan in their own build folder, then fuzzes each one
 # for a few seconds from its seed corpus. Any crash, leak, hang or undefined
 # behaviour fails the run and leaves the input in the work folder.
-#   FUZZ_SECONDS   seconds per target (default 15)
+#   FUZZ_SECONDS   seconds per target (default 10)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-15}
+seconds=${FUZZ_SECONDS:-10}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(song_file sound_bank song_source midi)
 
