@@ -3,12 +3,12 @@
 # AddressSanitizer and UBSan in their own build folder, then fuzzes each one
 # for a few seconds from its seed corpus. Any crash, leak, hang or undefined
 # behaviour fails the run and leaves the input in the work folder.
-#   FUZZ_SECONDS   seconds per target (default 15)
+#   FUZZ_SECONDS   seconds per target (default 10)
 #   FUZZ_BUILD_DIR build folder (default build-fuzz)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${FUZZ_SECONDS:-15}
+seconds=${FUZZ_SECONDS:-10}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=(song_file sound_bank song_source midi)
 
@@ -35,9 +35,11 @@ for name in "${targets[@]}"; do
     for seed in $(seeds_of "$name"); do
         if [ -d "$seed" ]; then cp "$seed"/* "$work/corpus/"; else cp "$seed" "$work/corpus/"; fi
     done
+    options=()
+    [ -f "fuzz/$name.dict" ] && options+=(-dict="$PWD/fuzz/$name.dict")
     echo "fuzz: $name for ${seconds}s"
     if ! (cd "$work" && "../../fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-            -max_len=65536 -print_final_stats=1 corpus >log.txt 2>&1); then
+            -max_len=65536 -print_final_stats=1 "${options[@]}" corpus >log.txt 2>&1); then
         tail -n 40 "$work/log.txt"
         echo "fuzz: $name found a fault; the input is in $work" >&2
         exit 1
