@@ -10,6 +10,7 @@
 #include "player/playback_source.h"
 #include "player/progress.h"
 #include "player/render_job.h"
+#include "player/song_input.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
 #include "song/render.h"
@@ -84,11 +85,13 @@ int run_player(const PlayerOptions& o, PlayerPlatform& p) {
     if (o.song_path.empty()) {
         song = embedded_song();
     } else {
-        SongLoad load = read_song_file(o.song_path);
+        SongInput load = load_song_input(o.song_path);
         if (!load.ok()) {
             p.err.write("auralith: " + load.error + "\n");
             return kExitUsage;
         }
+        if (!o.quiet)
+            for (const std::string& warning : load.warnings) p.err.write("auralith: warning: " + warning + "\n");
         song = std::move(load.song);
     }
     BankChoice bank = p.find_sound_bank(o.bank_path, song);

@@ -7,54 +7,12 @@
 #include <random>
 
 #include "midi_import.h"
+#include "tools/midi_builder.h"
 
 namespace auralith {
 namespace {
 
 using namespace authoring;
-
-// Builds standard MIDI files for the tests.
-struct Midi {
-    std::vector<std::vector<uint8_t>> tracks;
-    uint16_t format = 1, division = 96;
-
-    static void varlen(std::vector<uint8_t>& out, uint32_t v) {
-        uint8_t buffer[4];
-        int n = 0;
-        do {
-            buffer[n++] = static_cast<uint8_t>(v & 0x7F);
-            v >>= 7;
-        } while (v);
-        while (n-- > 0) out.push_back(static_cast<uint8_t>(buffer[n] | (n ? 0x80 : 0)));
-    }
-    // Appends delta time and raw bytes to track t.
-    Midi& ev(size_t t, uint32_t delta, std::vector<uint8_t> bytes) {
-        if (tracks.size() <= t) tracks.resize(t + 1);
-        varlen(tracks[t], delta);
-        tracks[t].insert(tracks[t].end(), bytes.begin(), bytes.end());
-        return *this;
-    }
-    Midi& tempo(size_t t, uint32_t delta, uint32_t us) {
-        return ev(t, delta, {0xFF, 0x51, 3, static_cast<uint8_t>(us >> 16), static_cast<uint8_t>(us >> 8), static_cast<uint8_t>(us)});
-    }
-    std::vector<uint8_t> bytes(bool end_events = true) const {
-        auto be = [](std::vector<uint8_t>& out, uint32_t v, int n) {
-            for (int i = n - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        std::vector<uint8_t> out = {'M', 'T', 'h', 'd'};
-        be(out, 6, 4);
-        be(out, format, 2);
-        be(out, static_cast<uint32_t>(tracks.size()), 2);
-        be(out, division, 2);
-        for (std::vector<uint8_t> t : tracks) {
-            if (end_events) t.insert(t.end(), {0x00, 0xFF, 0x2F, 0x00});
-            out.insert(out.end(), {'M', 'T', 'r', 'k'});
-            be(out, static_cast<uint32_t>(t.size()), 4);
-            out.insert(out.end(), t.begin(), t.end());
-        }
-        return out;
-    }
-};
 
 MidiSong read(const std::vector<uint8_t>& bytes, uint32_t spt = 64, std::array<int, 16> map = MidiOptions{}.channel_map) {
     MidiOptions options;
@@ -94,12 +52,12 @@ TEST(MidiImport, NotesControllersAndTimes) {
     EXPECT_EQ(song.events.controls[0].value, 100);
     EXPECT_EQ(song.last_tick, 98u);
     ASSERT_EQ(song.notes.size(), 1u);
-    EXPECT_NE(song.notes[0].find("1 program, pitch-bend"), std::string::npos);
+    EXPECT_NE(song.notes[0].find("not imported: 1 program changes"), std::string::npos) << song.notes[0];
 }
 
-TEST(MidiImport, FormatOneMergesTracksAndKeepsTheFirstTempo) {
+TEST(MidiImport, FormatOneMergesTracksAndMapsChannels) {
     Midi m;
-    m.tempo(0, 0, 400000).tempo(0, 192, 300000);  // 150 bpm, then a change
+    m.tempo(0, 0, 400000);  // 150 bpm
     m.ev(1, 96, {0x99, 36, 127}).ev(1, 96, {0x89, 36, 0});
     m.ev(2, 0, {0x91, 48, 80}).ev(2, 500, {0x81, 48, 0});
     std::array<int, 16> map = MidiOptions{}.channel_map;
@@ -113,8 +71,7 @@ TEST(MidiImport, FormatOneMergesTracksAndKeepsTheFirstTempo) {
     // 96 ticks at 400000 us a quarter: 0.4 s = 17640 frames = 275.6 ticks of 64.
     EXPECT_EQ(song.events.notes[0].tick, 276u);
     EXPECT_EQ(song.events.notes[1].tick, 551u);
-    ASSERT_EQ(song.notes.size(), 1u);
-    EXPECT_NE(song.notes[0].find("tempo change at MIDI tick 192"), std::string::npos);
+    EXPECT_TRUE(song.notes.empty());
 }
 
 TEST(MidiImport, ShortAndUnreleasedNotesStillEnd) {
@@ -130,6 +87,8 @@ TEST(MidiImport, ShortAndUnreleasedNotesStillEnd) {
     EXPECT_EQ(song.events.notes[3].note, 62);
     EXPECT_EQ(song.events.notes[3].tick, 2u);
     EXPECT_NE(song.notes[0].find("1 notes were never released"), std::string::npos);
+    // The file ends on the last note's release (tick 2), then the release tail.
+    EXPECT_EQ(song.length_frames, 2u * 4096u + kReleaseTailFrames);
 }
 
 TEST(MidiImport, MalformedFilesGiveOneClearError) {
@@ -181,6 +140,7 @@ TEST(MidiImport, MalformedFilesGiveOneClearError) {
         EXPECT_EQ(song.error.rfind("song.mid: ", 0), 0u) << song.error;
         EXPECT_NE(song.error.find(c.message), std::string::npos) << song.error;
         EXPECT_EQ(song.error.find('\n'), std::string::npos);
+        EXPECT_NE(song.error.find("(byte "), std::string::npos) << song.error;
     }
 
     // Every cut and many damaged copies of a file: an error or a song, never a crash.
@@ -219,7 +179,7 @@ events:
     m.format = 0;
     m.tempo(0, 0, 600000).ev(0, 0, {0x90, 67, 100}).ev(0, 192, {0x80, 67, 0});
     const MidiImport imported =
-        import_midi(m.bytes(), "song.mid", source.string(), 0, MidiOptions{}.channel_map);
+        import_midi(m.bytes(), "song.mid", instrument_set_file(source.string()), 0, MidiOptions{}.channel_map);
     ASSERT_TRUE(imported.result.ok()) << imported.result.error;
     // The file's tempo does not fit the source's bars, but nothing is placed on them.
     EXPECT_TRUE(imported.result.warnings.empty()) << imported.result.warnings.front();
@@ -227,8 +187,8 @@ events:
     EXPECT_EQ(song.title, "Imported");
     EXPECT_EQ(song.sequence.tempo, 100.0f);
     EXPECT_EQ(song.sequence.samples_per_tick, 128u);
-    // 2 quarters at 0.6 s: 52920 frames, 413.4 ticks; then four seconds.
-    EXPECT_EQ(song.sequence.song_length, 413u * 128u + 4u * 44100u);
+    // 2 quarters at 0.6 s: 52920 frames, 413.4 ticks; then the release tail.
+    EXPECT_EQ(song.sequence.song_length, 413u * 128u + kReleaseTailFrames);
     const std::vector<uint8_t> tracks = decode_events(song.sequence.coded);
     ASSERT_EQ(tracks.size(), 2u * (4 + 4) + 1);  // note-off and note-on track of one event each
     EXPECT_EQ(tracks[7], 67u);                    // the note-off's note: the file's note, not the source's

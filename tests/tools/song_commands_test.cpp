@@ -127,7 +127,6 @@ TEST(SongToolCommandLine, UsageMistakesAreOneLineAndStatusTwo) {
     } cases[] = {
         {{}, "auralith-song: A subcommand is required (see --help)\n"},
         {{"compile"}, "auralith-song: SOURCE is required (see --help)\n"},
-        {{"import", "tune.mid"}, "auralith-song: --instruments is required (see --help)\n"},
         {{"import", "tune.mid", "-i", "x.yaml", "--samples-per-tick", "0"}, "--samples-per-tick: Value 0 not in range"},
         {{"import", "tune.mid", "-i", "x.yaml", "--map", "9:16"}, "auralith-song: --map 9:16: expected FROM:TO"},
     };

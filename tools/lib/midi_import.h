@@ -1,4 +1,4 @@
-// Standard MIDI files (format 0 and 1) as the note and controller events of a song.
+// Standard MIDI files (format 0 and 1) as songs: the performance read into song events, and the song made around them.
 #pragma once
 
 #include <array>
@@ -6,30 +6,52 @@
 #include <string>
 #include <vector>
 
+#include "instrument_set.h"
 #include "song_source.h"
 
 namespace auralith::authoring {
 
 struct MidiOptions {
     uint32_t samples_per_tick = 64;
-    // Song channel for each MIDI channel; -1 drops the channel's events.
+    // Song channel for each MIDI channel; -1 drops the channel's events. With
+    // a General MIDI set only the dropping counts: the set places the channels.
     std::array<int, 16> channel_map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    // Song channels by (MIDI channel, program) pair, as a General MIDI set
+    // plays them; otherwise MIDI channel n plays song channel channel_map[n].
+    bool general_midi = false;
 };
 
+// A song channel of a General MIDI import: what it plays.
+struct MidiPlacement {
+    int midi_channel;  // 0-15; 9 is the drum channel
+    int program;       // 0-127, or kDrumProgram on the drum channel
+    uint32_t notes;    // note-ons it plays, merged pairs included
+};
+inline constexpr int kDrumProgram = 128;
+
 struct MidiSong {
-    float tempo = 120.0f;       // beats per minute, from the first tempo event
+    float tempo = 120.0f;       // beats per minute: the tempo that holds longest
     EventList events;           // in song ticks
-    uint32_t last_tick = 0;     // of any event
+    uint32_t last_tick = 0;     // of any event, the file's end of track included
+    uint64_t length_frames = 0; // the last event, or the last note's end plus the release tail if later
     std::string title;          // the first track's name, if it has one
+    std::string copyright;      // the file's copyright text, if any
+    std::vector<MidiPlacement> placements;  // by song channel, general_midi only
     std::vector<std::string> notes;  // what was ignored or changed, one line each
     std::string error;          // "<name>: what is wrong", empty on success
     bool ok() const { return error.empty(); }
 };
 
-// Reads the file's events and quantises their times to ticks of
-// samples_per_tick frames at the file's first tempo. A note-off that would
-// fall on the tick of its note-on moves one tick later, and notes left
-// sounding at the end of the file end on the last tick.
+// Frames the song runs on after its last note is released: room for release
+// and reverb tails, short enough that a file ending in a held chord does not
+// trail silence for long.
+inline constexpr uint32_t kReleaseTailFrames = 3 * 44100;
+
+// Reads the file's performance as song events: every event at its time in
+// seconds through the tempo map, rounded to ticks of samples_per_tick frames.
+// The sustain pedal moves note-offs to the pedal's release, pitch bend (with
+// its range from RPN 0) becomes controllers 101 and 100, and a note-off that
+// would fall on the tick of its note-on moves one tick later.
 MidiSong read_midi(const std::vector<uint8_t>& bytes, const std::string& name, const MidiOptions& options);
 
 struct MidiImport {
@@ -37,10 +59,12 @@ struct MidiImport {
     std::vector<std::string> notes;
 };
 
-// The song: the instruments, effects and settings of the source file, with
-// the events, tempo and length of the MIDI file. samples_per_tick 0 takes the
-// source's own.
-MidiImport import_midi(const std::vector<uint8_t>& midi, const std::string& midi_name, const std::string& source_path,
+// The song: the instruments, effects and settings of the instrument set with
+// the events, tempo and length of the MIDI file. A General MIDI set (one with
+// `general_midi:`) places one copy of each instrument in use per song
+// channel; an ordinary source keeps its channels. samples_per_tick 0 takes the
+// set's own.
+MidiImport import_midi(const std::vector<uint8_t>& midi, const std::string& midi_name, const InstrumentSet& set,
                        uint32_t samples_per_tick, const std::array<int, 16>& channel_map);
 
 }  // namespace auralith::authoring

@@ -105,10 +105,11 @@ int import_command(const std::string& midi, const std::string& source, const std
         err << kTool << midi << ": cannot be read: " << why << "\n";
         return 1;
     }
-    const MidiImport imported = import_midi(*bytes, midi, source, samples_per_tick, channel_map);
+    const InstrumentSet set = source.empty() ? general_midi_set() : instrument_set_file(source);
+    const MidiImport imported = import_midi(*bytes, midi, set, samples_per_tick, channel_map);
     for (const std::string& note : imported.notes) err << kTool << "note: " << midi << ": " << note << "\n";
     const std::string target = output.empty() ? with_extension(midi, ".aurs") : output;
-    if (!ends_with(target, ".yaml") && !ends_with(target, ".yml")) return finish_song(imported.result, source, target, err);
+    if (!ends_with(target, ".yaml") && !ends_with(target, ".yml")) return finish_song(imported.result, midi, target, err);
 
     for (const std::string& warning : imported.result.warnings) err << kTool << "warning: " << warning << "\n";
     if (!imported.result.ok()) {

@@ -18,8 +18,8 @@ int compile_command(const std::string& source, std::string output, std::ostream&
 // a source file as OUT with .bank, or inline when the source goes to `out`.
 int decompile_command(const std::string& song, const std::string& output, std::ostream& out, std::ostream& err);
 
-// FILE.mid with the instruments of SOURCE.yaml to OUT: a song file, or song
-// source when OUT ends in .yaml.
+// FILE.mid with the instruments of SOURCE.yaml (empty: the General MIDI set
+// built in) to OUT: a song file, or song source when OUT ends in .yaml.
 int import_command(const std::string& midi, const std::string& source, const std::string& output,
                    uint32_t samples_per_tick, const std::array<int, 16>& channel_map, std::ostream& err);
 

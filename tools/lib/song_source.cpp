@@ -299,7 +299,9 @@ SongImage Compiler::compile(const YAML::Node& top) {
     check_keys(top, {"title", "title_bytes", "author", "author_bytes", "tempo", "samples_per_tick", "ticks_per_beat",
                      "beats_per_bar", "length", "length_frames", "master", "channels", "instruments", "nodes",
                      "constants", "arp_patterns", "arp_lead_word", "arp_trailing_words", "events", "phrases", "score",
-                     "tracks", "unread_event_bytes", "bank", "bank_file", "bank_base64"},
+                     "tracks", "unread_event_bytes", "bank", "bank_file", "bank_base64",
+                     // An instrument set's program map, read by the MIDI import.
+                     "general_midi"},
                "the song");
     read_timing(top);
     read_patterns(top["arp_patterns"]);
@@ -433,6 +435,7 @@ SongImage Compiler::compile(const YAML::Node& top) {
     song.title = text_or_bytes("title", "title_bytes");
     song.author = text_or_bytes("author", "author_bytes");
     if (options_.overrides.title) song.title = *options_.overrides.title;
+    if (options_.overrides.author) song.author = *options_.overrides.author;
     if (song.title.find('\0') != std::string::npos || song.author.find('\0') != std::string::npos)
         fail(top, "a title or author cannot hold a zero byte");
     song.bank = read_bank(top);

@@ -36,6 +36,7 @@ struct SourceOverrides {
     std::optional<uint32_t> samples_per_tick;
     std::optional<uint32_t> song_length;  // frames
     std::optional<std::string> title;
+    std::optional<std::string> author;
     // Replaces every event of the source (events, score and tracks).
     std::optional<EventList> events;
 };

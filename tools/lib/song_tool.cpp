@@ -38,8 +38,9 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
     std::vector<std::string> mappings;
     CLI::App* import = app.add_subcommand("import", "make a song from a standard MIDI file and the instruments of a song source");
     import->add_option("MIDI", midi, "standard MIDI file, format 0 or 1")->required()->option_text("FILE");
-    import->add_option("-i,--instruments", instruments, "song source whose instruments, effects and settings are used")
-        ->required()
+    import->add_option("-i,--instruments", instruments,
+                       "song source whose instruments, effects and settings are used "
+                       "(default: the General MIDI set built in, songs/gm/general_midi.yaml)")
         ->option_text("FILE");
     import->add_option("-o,--output", import_output, "song file to write, or song source when it ends in .yaml "
                                                      "(default: MIDI with .aurs)")
@@ -48,7 +49,8 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
                        "frames per tick that event times are quantised to (default: the source's)")
         ->check(CLI::Range(1u, 1u << 20))
         ->option_text("FRAMES");
-    import->add_option("--map", mappings, "MIDI channel to song channel, both 0-15, as FROM:TO; FROM:- drops a channel")
+    import->add_option("--map", mappings, "MIDI channel to song channel, both 0-15, as FROM:TO; FROM:- drops a channel "
+                                  "(with a General MIDI set, only dropping applies)")
         ->option_text("FROM:TO");
 
     // CLI11 wants the arguments last to first.

@@ -1,0 +1,88 @@
+// Any song input the player takes: a song file (.aurs), a MIDI file or a song source, told apart by their bytes.
+#include "player/song_input.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "file_bytes.h"
+#include "midi_import.h"
+#include "song/song_file.h"
+#include "song/validate.h"
+#include "song_source.h"
+
+namespace auralith {
+
+namespace {
+
+bool starts_with(const std::vector<uint8_t>& bytes, const char* tag) {
+    const std::string t(tag);
+    return bytes.size() >= t.size() && std::equal(t.begin(), t.end(), bytes.begin());
+}
+
+// YAML is text: no zero bytes, or a name that says it is a source.
+bool looks_like_source(const std::vector<uint8_t>& bytes, const std::string& path) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    if (extension == ".yaml" || extension == ".yml") return true;
+    return !bytes.empty() && std::find(bytes.begin(), bytes.end(), uint8_t{0}) == bytes.end();
+}
+
+SongInput compiled(const authoring::CompileResult& result, const std::string& path) {
+    SongInput input;
+    input.warnings = result.warnings;
+    if (!result.ok()) {
+        input.error = result.error;
+        return input;
+    }
+    if (const std::string invalid = validate_song(result.song); !invalid.empty()) {
+        input.error = path + ": the song it describes cannot be played: " + invalid;
+        return input;
+    }
+    input.song = result.song;
+    return input;
+}
+
+}  // namespace
+
+SongInput load_song_input(const std::string& path) {
+    // The kind from the first bytes; a song file (or what cannot be read) is
+    // left to the song file reader and its messages.
+    std::vector<uint8_t> head(4096);
+    {
+        std::ifstream file(path, std::ios::binary);
+        file.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+        head.resize(file ? head.size() : static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0)));
+    }
+    const bool midi = starts_with(head, "MThd");
+    const bool source = !midi && !starts_with(head, "RIFF") && looks_like_source(head, path);
+    if (!midi && !source) {
+        SongLoad load = read_song_file(path);
+        return {std::move(load.song), {}, load.error};
+    }
+    std::string why;
+    const auto bytes = authoring::read_file_bytes(path, &why);
+    if (!bytes) {
+        SongInput input;
+        input.error = path + ": cannot be read: ";
+        input.error += why;
+        return input;
+    }
+    if (midi) {
+        const authoring::MidiImport imported =
+            authoring::import_midi(*bytes, path, authoring::general_midi_set(), 0, authoring::MidiOptions{}.channel_map);
+        SongInput input = compiled(imported.result, path);
+        std::vector<std::string> notes;
+        for (const std::string& note : imported.notes) notes.push_back(path + ": " + note);
+        input.warnings.insert(input.warnings.begin(), notes.begin(), notes.end());
+        return input;
+    }
+    authoring::SourceOptions options;
+    options.file_name = path;
+    options.base_dir = std::filesystem::path(path).parent_path().string();
+    if (options.base_dir.empty()) options.base_dir = ".";
+    std::string text;
+    text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    return compiled(authoring::compile_song_source(text, options), path);
+}
+
+}  // namespace auralith
