@@ -408,7 +408,7 @@ def bowed(p, cutoff_hz, attack, voices=1, vibrato=0.1, gain=0.4, body_hz=None):
     tone = lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.5, env=swell), stages=2)
     if body_hz:
         tone = p.n('body', 'BiquadFilter', **{'in': tone}, cutoff=hz(body_hz), resonance=0.1, mode='peaking',
-                   gain=0.85)
+                   gain=0.8)
     return tone
 
 
@@ -597,7 +597,7 @@ def reed(p, wave, shape, band_hz, cutoff_hz, gain=0.45, breath=0.05, vibrato=0.0
     if breath:
         p.n('breath', 'Noise', color=0.5, gain=breath)
         o = add(p, 'air', o, 'breath')
-    p.n('throat', 'BiquadFilter', **{'in': o}, cutoff=hz(band_hz), resonance=0.1, mode='peaking', gain=0.85)
+    p.n('throat', 'BiquadFilter', **{'in': o}, cutoff=hz(band_hz), resonance=0.1, mode='peaking', gain=0.8)
     swell = p.env('swell', attack=0.05, decay=0.3, sustain=0.5, level=0.12)
     return lowpass(p, 'tone', 'throat', p.cutoff('tone', cutoff_hz, follow=0.5, env=swell),
                    stages=2)
@@ -953,7 +953,7 @@ def _(p):
     o = p.osc('chanter', 'saw', gain=0.4)
     drone = p.osc('drone', 'saw', semis=-24, gain=0.15)
     p.n('band', 'BiquadFilter', **{'in': add(p, 'mix', o, drone)}, cutoff=hz(1800), resonance=0.15,
-        mode='peaking', gain=0.9)
+        mode='peaking', gain=0.83)
     lowpass(p, 'tone', 'band', hz(4000), stages=1)
     p.finish('tone', attack=0.02, sustain=1, release=0.08, trim=0.7)
 
