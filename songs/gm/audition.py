@@ -32,7 +32,8 @@ PLAYER = os.path.join(ROOT, 'build', 'auralith')
 RATE = 44100
 BAR = 4 * 21504  # frames at the audition tempo
 TARGET = -21.0  # LUFS of one program's test phrase at velocity 100
-DRUM_TARGET = -22.0  # LUFS of one drum hit a bar, the hit's own bar
+DRUM_TARGET = -24.0  # LUFS of one drum hit a bar, the hit's own bar...
+DRUM_PEAK = 0.5  # ...unless its peak would pass this
 
 # GM program names, for the table.
 NAMES = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1|
@@ -257,7 +258,8 @@ def calibrate(gm, results, kit):
             table, name = levels.setdefault('kit', {}), live[key]
         else:
             table, name = levels.setdefault('kit_keys', {}), str(key)
-        table[name] = round(table.get(name, 0.0) + (DRUM_TARGET - lufs), 1)
+        correction = min(DRUM_TARGET - lufs, 20 * math.log10(DRUM_PEAK / peak))
+        table[name] = round(max(-30.0, min(12.0, table.get(name, 0.0) + correction)), 1)
     with open(path, 'w') as f:
         json.dump(levels, f, indent=1, sort_keys=True)
         f.write('\n')

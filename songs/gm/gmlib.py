@@ -11,6 +11,9 @@ import math
 
 RATE = 44100.0
 
+# Shared tremolo gains the patches use: name -> (raw LFO, depth).
+TREMOLO_GAINS = {}
+
 
 def t(seconds):
     """Envelope stage input for a stage of `seconds`."""
@@ -84,37 +87,36 @@ class Patch:
     # ---- what every melodic patch has ----------------------------------
     def performance(self, vibrato=0.4, auto_vibrato=None):
         """Pitch bend (controllers 101 and 100) and vibrato (controller 1 on
-        the shared LFO); `auto_vibrato` = (seconds, depth) adds a vibrato
+        the shared LFO), summed into the pitch by pitch(); `vibrato` is the
+        depth at the full wheel in the units of an oscillator's fine input
+        (1.28 semitones). `auto_vibrato` = (seconds, depth) adds a vibrato
         that grows in by itself, as players of bowed and blown instruments do."""
         self.n('bend_coarse', 'Controller', number=101)
         self.n('bend_fine', 'Controller', number=100, scale=1.0 / 128)
-        self.n('bend_sum', 'Add', a='bend_coarse', b='bend_fine')
-        self.n('bend', 'Add', a='bend_sum', b=-0.5)
-        self.n('wheel', 'Controller', number=1, scale=vibrato)
+        self.n('wheel', 'Controller', number=1, scale=vibrato / 100.0)
         depth = 'wheel'
         if auto_vibrato:
             seconds, amount = auto_vibrato
-            self.n('vibrato_grow', 'Envelope', attack=t(seconds), sustain=1, level=amount)
+            self.n('vibrato_grow', 'Envelope', attack=t(seconds), sustain=1, level=amount / 100.0)
             depth = self.n('vibrato_depth', 'Add', a='wheel', b='vibrato_grow')
         self.n('vibrato', 'Multiply', a='vibrato_lfo', b=depth)
 
-    def pitch(self, semis=0.0):
-        """The coarse input for an oscillator `semis` above the note, bend included."""
-        if abs(semis) < 1e-9:
-            return 'bend'
-        if semis not in self._pitch:
-            label = ('up' if semis > 0 else 'down') + ('%g' % abs(semis)).replace('.', '_')
-            self._pitch[semis] = self.n('bend_' + label, 'Add', a='bend', b=semis / 128.0)
-        return self._pitch[semis]
-
-    def fine(self, cents=0.0):
-        """The fine input: vibrato, plus a detune in cents (fine 1 = 1.28 semitones)."""
-        if abs(cents) < 1e-9:
-            return 'vibrato'
-        if cents not in self._fine:
-            label = ('sharp' if cents > 0 else 'flat') + '%g' % abs(cents)
-            self._fine[cents] = self.n('vibrato_' + label, 'Add', a='vibrato', b=cents / 128.0)
-        return self._fine[cents]
+    def pitch(self, semis=0.0, extra=()):
+        """The coarse input of an oscillator `semis` above the note: the bend
+        (c101 - 0.5 + c100/128) and the vibrato in pitch units, plus any
+        `extra` nodes (a pitch envelope, say)."""
+        key = (round(semis, 6), tuple(extra))
+        if key not in self._pitch:
+            if not extra and abs(semis) < 1e-9:
+                name = 'pitch'
+            else:
+                label = ('up' if semis > 0 else 'down') + ('%g' % abs(semis)).replace('.', '_')
+                name = 'pitch_' + (label if abs(semis) > 1e-9 else 'moving')
+                while name in self.local:
+                    name += '_'
+            inputs = ['bend_coarse', 'bend_fine', 'vibrato', -0.5 + semis / 128.0] + list(extra)
+            self._pitch[key] = self.n(name, 'Sum', inputs=inputs)
+        return self._pitch[key]
 
     def osc(self, name, waveform, semis=0.0, cents=0.0, gain=1.0, voices=1, shape=None, mod=None,
             random_phase=False):
@@ -125,8 +127,7 @@ class Patch:
             shape = 1  # a whole sine a period: below 1 it is squeezed into part of it
         if shape is not None:
             fields['shape'] = shape
-        fields['coarse'] = self.pitch(semis)
-        fields['fine'] = self.fine(cents)
+        fields['coarse'] = self.pitch(semis + cents / 100.0)
         fields['gain'] = gain
         fields['waveform'] = waveform
         if voices > 1:
@@ -135,44 +136,39 @@ class Patch:
         return self.n(name, 'UnisonOscillator', **fields)
 
     def fm(self, name, ratio, index, decay=None, sustain=1.0, release=0.3, semis=0.0, cents=0.0,
-           gain=1.0, velocity_index=True, attack=0.0):
+           gain=1.0, velocity_index=False, attack=0.0):
         """Two-operator FM: a sine modulator at `ratio` times the note bends the
         carrier's phase increment; `index` is the modulation index at velocity
         100, falling over `decay` seconds to `sustain` of itself."""
-        inc = self.n(name + '_inc', 'VoiceIncrement', scale=2.0 * ratio)
-        if velocity_index:
-            level = self.n(name + '_bright', 'VoiceVelocity', scale=index * 128 / 100.0)
-        else:
-            level = index
+        # The modulator's amplitude in phase increments: 2 x ratio x index x the
+        # note's increment deviates the carrier by `index` times the modulator's frequency.
+        scale = 2.0 * ratio * index
         if decay is None:
-            envelope = level
+            depth = self.n(name + '_depth', 'VoiceIncrement', scale=scale)
         else:
-            envelope = self.n(name + '_index', 'Envelope', attack=t(attack), decay=t(decay), sustain=sustain,
-                              release=t(release), level=level, flags=['exponential'])
-        depth = self.n(name + '_depth', 'Multiply', a=inc, b=envelope)
+            self.n(name + '_inc', 'VoiceIncrement', scale=scale)
+            depth = self.n(name + '_depth', 'Envelope', attack=t(attack), decay=t(decay), sustain=sustain,
+                           release=t(release), level=name + '_inc', flags=['exponential'])
         modulator = self.osc(name + '_mod', 'sine', semis=semis + 12 * math.log2(ratio), cents=cents, gain=depth)
         return self.osc(name, 'sine', semis=semis, cents=cents, gain=gain, mod=modulator)
 
-    def cutoff(self, name, base_hz, follow=0.5, env=None, velocity=0.0):
+    def cutoff(self, name, base_hz, follow=0.5, env=None):
         """A filter cutoff: `base_hz` at middle C, moving `follow` of the way
         with the note, plus an envelope node's output and `velocity` x the
-        velocity (in cutoff units at velocity 100)."""
+        nothing else."""
         value = hz(base_hz)
         terms = []
         if follow:
             scale = follow * 128.0 / 120.0
             terms.append(self.n(name + '_follow', 'VoiceNote', scale=scale))
             value -= 60.0 / 128.0 * scale
-        if velocity:
-            terms.append(self.n(name + '_touch', 'VoiceVelocity', scale=velocity * 128 / 100.0))
         if env is not None:
             terms.append(env)
         if not terms:
             return value
-        total = self.n(name + '_cutoff', 'Add', a=value, b=terms[0])
-        for i, term in enumerate(terms[1:]):
-            total = self.n('%s_cutoff%d' % (name, i + 2), 'Add', a=total, b=term)
-        return total
+        if len(terms) == 1:
+            return self.n(name + '_cutoff', 'Add', a=value, b=terms[0])
+        return self.n(name + '_cutoff', 'Sum', inputs=[value] + terms)
 
     def env(self, name, attack=0.0, decay=0.0, sustain=1.0, release=0.0, level=1.0, exponential=False):
         fields = dict(attack=t(attack), decay=t(decay), sustain=sustain, release=t(release), level=level)
@@ -181,10 +177,12 @@ class Patch:
         return self.n(name, 'Envelope', **fields)
 
     def tremolo(self, signal, depth, lfo='tremolo_lfo'):
-        """Multiplies the signal by 1 - depth/2 ... 1 + depth/2 on a shared LFO."""
-        self.n('trem_depth', 'Multiply', a=lfo, b=depth / 2.0)
-        self.n('trem_gain', 'Add', a='trem_depth', b=1.0 - depth / 2.0)
-        return self.n('trem', 'Multiply', a=signal, b='trem_gain')
+        """Multiplies the signal by 1 - depth ... 1 on a shared LFO; the gain
+        itself is a shared node (see TREMOLO_GAINS), so a voice pays for one
+        multiplication."""
+        gain = '%s_gain%d' % (lfo, round(depth * 100))
+        TREMOLO_GAINS[gain] = (lfo, depth)
+        return self.n('trem', 'Multiply', a=signal, b=gain)
 
     def finish(self, signal, attack=0.0, decay=0.0, sustain=1.0, release=0.1, exponential=False,
                trim=1.0, decay_follow=0.0):

@@ -71,7 +71,7 @@ def sampled(p):
     p.n('kit_wave', 'WaveSource', wave=KIT_WAVE)
     p.n('sampled_play', 'SamplePlayer', wave='kit_wave', start='table_start', transpose='table_transpose')
     p.n('sampled_level', 'Multiply', a='loudness', b='table_gain')
-    p.n('sampled_trim', 'Gain', **{'in': 'sampled_level'}, gain=2.0)
+    p.n('sampled_trim', 'Gain', **{'in': 'sampled_level'}, gain=4.0)
     # The attack outlasts the first control-rate step (16 frames), when the
     # table values are read: the decay is taken when the attack ends.
     p.n('sampled_amp', 'Envelope', attack=0.04, decay='table_decay', sustain=0, release='table_decay',

@@ -14,6 +14,7 @@ sys.path.insert(0, HERE)
 
 import kit  # noqa: E402
 import patches  # noqa: E402
+import gmlib  # noqa: E402
 from gmlib import num, wrap  # noqa: E402
 
 HEADER = """\
@@ -31,13 +32,15 @@ HEADER = """\
 #   a song channel and sets the `channel` of every Controller in it.
 # - Pitch bend: controller 101 holds the coarse bend and 100 the fine, read as
 #   value/128; the bend in pitch units (1/128 a semitone) is
-#   c101 - 0.5 + c100/128, added to the coarse pitch of every oscillator (and
-#   to the sample player's transpose). The importer sets both at the start of
+#   c101 - 0.5 + c100/128, in the coarse pitch of every oscillator (and in
+#   the sample player's transpose). The importer sets both at the start of
 #   the song (101 to 64: no bend).
 # - Controller 1 (the modulation wheel) is the vibrato depth: it scales the
-#   shared `vibrato_lfo` into the fine pitch (fine 1 is 1.28 semitones; the
-#   full wheel is about half a semitone). Bowed and blown patches add a
-#   vibrato of their own that grows in.
+#   shared `vibrato_lfo` into the pitch (the full wheel is about half a
+#   semitone). Bowed and blown patches add a vibrato of their own that grows in.
+# - Each voice's pitch is one Sum of the two bend controllers, the vibrato and
+#   a constant (-0.5 plus the oscillator's own offset): the per-voice nodes
+#   are what a dense file pays for, so patches keep them few.
 # - Velocity to loudness: every patch's level is (velocity/128)^2 times its
 #   trim, so velocity 100 plays at 0.61 of full and 64 at a quarter.
 # - Volume, expression, pan and the sustain pedal are the importer's, in the
@@ -100,7 +103,7 @@ SHARED = [
     ('Slow filter sweeps and wandering: cutoff offsets.', None),
     ('sweep_lfo', dict(kind='Lfo', waveform='sine', rate=0.306, gain=0.15, flags=['raw_output'])),   # 0.12 Hz
     ('goblin_lfo', dict(kind='Lfo', waveform='smooth_random', rate=0.508, gain=0.2, flags=['raw_output'])),
-    ('Sound effects: waves on the shore, a bird\'s chirps, a ringing bell, a rotor, a crowd, a pea whistle.',
+    ('Sound effects: waves on the shore, a bird\'s chirps, a ringing bell, a rotor, a crowd.',
      None),
     ('wave_lfo', dict(kind='Lfo', waveform='sine', rate=0.306, gain=0.12, flags=['raw_output'])),
     ('wave_lfo_level', dict(kind='Lfo', waveform='sine', rate=0.306, flags=['raw_output'])),
@@ -109,7 +112,6 @@ SHARED = [
     ('ring_lfo', dict(kind='Lfo', waveform='pulse', rate=0.8537, flags=['raw_output'])),       # 20 Hz
     ('rotor_chop_lfo', dict(kind='Lfo', waveform='triangle', rate=0.771, flags=['raw_output'])),  # 12 Hz
     ('clap_lfo', dict(kind='Lfo', waveform='smooth_random', rate=0.806, flags=['raw_output'])),   # 15 Hz
-    ('whistle_lfo', dict(kind='Lfo', waveform='sine', rate=0.89, gain=0.4, flags=['raw_output'])),  # 25 Hz
 ]
 
 MASTER = """\
@@ -137,6 +139,10 @@ def shared_lines():
             else:
                 parts.append('%s: %s' % (k, v if isinstance(v, str) else num(v)))
         out.extend(wrap('  - {', parts, '}'))
+    out.extend(comment('Tremolo gains, 1 - depth to 1, one per LFO and depth the patches use.', '  '))
+    for name, (lfo, depth) in sorted(gmlib.TREMOLO_GAINS.items()):
+        out.append('  - {name: %s_swing, kind: Multiply, a: %s, b: %s}' % (name, lfo, num(depth / 2)))
+        out.append('  - {name: %s, kind: Add, a: %s_swing, b: %s}' % (name, name, num(1 - depth / 2)))
     return out
 
 

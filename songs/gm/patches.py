@@ -48,20 +48,19 @@ def piano_body(p, index, detune=0.0):
 @patch('grand', 'Acoustic grand: a warm FM string and a hammer knock.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 1.6), decay=5.0, sustain=0, release=0.25, exponential=True, decay_follow=0.1)
+    p.finish(piano_body(p, 1.6), decay=5.0, sustain=0, release=0.25, exponential=True)
 
 
 @patch('bright_piano', 'Bright piano: the grand with more index, for a harder tone.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 2.8), decay=4.5, sustain=0, release=0.25, exponential=True, decay_follow=0.1)
+    p.finish(piano_body(p, 2.8), decay=4.5, sustain=0, release=0.25, exponential=True)
 
 
 @patch('honky_tonk', 'Honky-tonk: two strings a note, 12 cents apart.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 2.0, detune=12), decay=4.0, sustain=0, release=0.25, exponential=True,
-             decay_follow=0.1, trim=0.7)
+    p.finish(piano_body(p, 2.0, detune=12), decay=4.0, sustain=0, release=0.25, exponential=True, trim=0.7)
 
 
 @patch('electric_grand', 'Electric grand: a plucked saw through a low-pass that closes as it rings.', poly=32)
@@ -71,8 +70,8 @@ def _(p):
     sine = p.osc('sine', 'sine', gain=0.3)
     mix = add(p, 'mix', saw, sine)
     sweep = p.env('sweep', decay=1.2, sustain=0, level=0.25, exponential=True)
-    lowpass(p, 'tone', mix, p.cutoff('tone', 900, follow=0.7, env=sweep, velocity=0.08), stages=2)
-    p.finish('tone', decay=4.0, sustain=0, release=0.25, exponential=True, decay_follow=0.1)
+    lowpass(p, 'tone', mix, p.cutoff('tone', 900, follow=0.7, env=sweep), stages=2)
+    p.finish('tone', decay=4.0, sustain=0, release=0.25, exponential=True)
 
 
 @patch('rhodes', 'Electric piano 1: a soft FM tine at 1:1 with a bell of 14:1 in the attack.', poly=32)
@@ -81,7 +80,7 @@ def _(p):
     body = p.fm('tone', 1.0, 1.1, decay=1.5, sustain=0.2, release=0.3, gain=0.55)
     tine = p.osc('tine', 'sine', semis=45.69, gain=p.env('tine_amp', decay=0.25, sustain=0, level=0.12,
                                                         exponential=True))
-    p.finish(add(p, 'mix', body, tine), decay=4.0, sustain=0, release=0.3, exponential=True, decay_follow=0.08)
+    p.finish(add(p, 'mix', body, tine), decay=4.0, sustain=0, release=0.3, exponential=True)
 
 
 @patch('dx_piano', 'Electric piano 2: a glassier FM piano, the tine at 14:1 brighter and a chorus.', poly=32)
@@ -92,8 +91,7 @@ def _(p):
                 gain=p.env('tine_amp', decay=0.5, sustain=0, level=0.3, exponential=True))
     detuned = p.osc('chorus', 'sine', cents=9, gain=0.2)
     mix = add(p, 'mix', body, tine)
-    p.finish(add(p, 'mix2', mix, detuned), decay=3.5, sustain=0, release=0.3, exponential=True,
-             decay_follow=0.08)
+    p.finish(add(p, 'mix2', mix, detuned), decay=3.5, sustain=0, release=0.3, exponential=True)
 
 
 @patch('harpsichord', 'Harpsichord: a narrow pulse and a saw an octave up, plucked bright, no sustain.', poly=32)
@@ -103,7 +101,7 @@ def _(p):
     saw = p.osc('saw', 'saw', semis=12, gain=0.15)
     mix = add(p, 'mix', pulse, saw)
     lowpass(p, 'tone', mix, p.cutoff('tone', 3500, follow=0.6), stages=1)
-    p.finish('tone', decay=2.0, sustain=0, release=0.35, exponential=True, decay_follow=0.08)
+    p.finish('tone', decay=2.0, sustain=0, release=0.35, exponential=True)
 
 
 @patch('clavinet', 'Clavinet: a pulse through a resonant band-pass that snaps shut.', poly=16)
@@ -111,7 +109,7 @@ def _(p):
     p.performance()
     pulse = p.osc('pulse', 'pulse', shape=0.3, gain=0.5)
     snap = p.env('snap', decay=0.35, sustain=0.1, level=0.25, exponential=True)
-    lowpass(p, 'tone', pulse, p.cutoff('tone', 900, follow=0.8, env=snap, velocity=0.06), resonance=0.25,
+    lowpass(p, 'tone', pulse, p.cutoff('tone', 900, follow=0.8, env=snap), resonance=0.25,
             stages=2)
     p.finish('tone', decay=1.5, sustain=0.2, release=0.08, exponential=True)
 
@@ -135,44 +133,40 @@ def struck(p, ratio, index, index_decay, decay, gain=0.5, partial=None, follow=0
 
 @patch('celesta', 'Celesta: soft hammered steel plates, a gentle 4:1 shimmer.', poly=16)
 def _(p):
-    p.finish(struck(p, 4.0, 0.5, 0.3, 1.2), decay=1.5, sustain=0, release=1.5, exponential=True,
-             decay_follow=0.05)
+    p.finish(struck(p, 4.0, 0.5, 0.3, 1.2), decay=1.5, sustain=0, release=1.5, exponential=True)
 
 
 @patch('glockenspiel', 'Glockenspiel: bright steel bars, an inharmonic 3.5:1 ring.', poly=16)
 def _(p):
     p.finish(struck(p, 3.5, 1.4, 0.5, 1.5, gain=0.4, partial=(31.7, 0.15, 0.4)), decay=2.0, sustain=0,
-             release=2.0, exponential=True, decay_follow=0.05)
+             release=2.0, exponential=True)
 
 
 @patch('music_box', 'Music box: thin plucked tines, the 5:1 partial dying fast.', poly=16)
 def _(p):
-    p.finish(struck(p, 5.0, 0.9, 0.15, 1.0, gain=0.45), decay=1.6, sustain=0, release=1.6, exponential=True,
-             decay_follow=0.05)
+    p.finish(struck(p, 5.0, 0.9, 0.15, 1.0, gain=0.45), decay=1.6, sustain=0, release=1.6, exponential=True)
 
 
 @patch('vibraphone', 'Vibraphone: a sine bar with its fourth partial and the motor\'s tremolo.', poly=16)
 def _(p):
     tone = struck(p, 4.0, 0.35, 0.4, 2.5, gain=0.5)
-    p.finish(p.tremolo(tone, 0.5), decay=3.5, sustain=0, release=0.8, exponential=True, decay_follow=0.05)
+    p.finish(p.tremolo(tone, 0.5), decay=3.5, sustain=0, release=0.8, exponential=True)
 
 
 @patch('marimba', 'Marimba: a wooden bar, the tuned fourth partial knocking in the attack.', poly=16)
 def _(p):
-    p.finish(struck(p, 4.0, 1.1, 0.06, 0.6, gain=0.55), decay=0.9, sustain=0, release=0.9, exponential=True,
-             decay_follow=0.06)
+    p.finish(struck(p, 4.0, 1.1, 0.06, 0.6, gain=0.55), decay=0.9, sustain=0, release=0.9, exponential=True)
 
 
 @patch('xylophone', 'Xylophone: harder and shorter than the marimba, the 3:1 partial bright.', poly=16)
 def _(p):
-    p.finish(struck(p, 3.0, 1.5, 0.08, 0.4, gain=0.5), decay=0.55, sustain=0, release=0.55, exponential=True,
-             decay_follow=0.05)
+    p.finish(struck(p, 3.0, 1.5, 0.08, 0.4, gain=0.5), decay=0.55, sustain=0, release=0.55, exponential=True)
 
 
 @patch('tubular_bells', 'Tubular bells: long inharmonic FM bells.', poly=16)
 def _(p):
     p.finish(struck(p, 3.5, 1.5, 1.2, 4.0, gain=0.45, partial=(-12, 0.15, 1.5)), decay=5.0, sustain=0,
-             release=5.0, exponential=True, decay_follow=0.04)
+             release=5.0, exponential=True)
 
 
 @patch('dulcimer', 'Dulcimer: hammered double strings, a plucked saw pair slightly apart.', poly=16)
@@ -183,7 +177,7 @@ def _(p):
     mix = add(p, 'mix', saw, saw2)
     sweep = p.env('sweep', decay=0.5, sustain=0, release=0.5, level=0.2, exponential=True)
     lowpass(p, 'tone', mix, p.cutoff('tone', 1500, follow=0.7, env=sweep), stages=2)
-    p.finish('tone', decay=2.5, sustain=0, release=1.5, exponential=True, decay_follow=0.06)
+    p.finish('tone', decay=2.5, sustain=0, release=1.5, exponential=True)
 
 
 # ---------------------------------------------------------------------------
@@ -274,32 +268,32 @@ def plucked(p, wave, shape, cutoff_hz, sweep_level, sweep_decay, resonance=0.0, 
     o = p.osc('string', wave, shape=shape, gain=gain, voices=voices, random_phase=voices > 1)
     sweep = p.env('sweep', decay=sweep_decay, sustain=0, release=sweep_decay, level=sweep_level,
                   exponential=True)
-    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=follow, env=sweep, velocity=0.06),
+    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=follow, env=sweep),
                    resonance=resonance, stages=2)
 
 
 @patch('nylon_guitar', 'Nylon guitar: a soft triangle-ish pluck, dark and round.', poly=16)
 def _(p):
     tone = plucked(p, 'triangle', 0.2, 700, 0.22, 0.35, gain=0.6)
-    p.finish(tone, decay=2.5, sustain=0, release=0.3, exponential=True, decay_follow=0.08)
+    p.finish(tone, decay=2.5, sustain=0, release=0.3, exponential=True)
 
 
 @patch('steel_guitar', 'Steel guitar: a bright saw pluck with a chorus of two strings.', poly=16)
 def _(p):
     tone = plucked(p, 'saw', None, 1300, 0.3, 0.4, voices=2, gain=0.3)
-    p.finish(tone, decay=3.0, sustain=0, release=0.3, exponential=True, decay_follow=0.08)
+    p.finish(tone, decay=3.0, sustain=0, release=0.3, exponential=True)
 
 
 @patch('jazz_guitar', 'Jazz guitar: a hollow body, dark and mellow, sustaining.', poly=16)
 def _(p):
     tone = plucked(p, 'pulse', 0.4, 500, 0.15, 0.3, resonance=0.1, gain=0.45)
-    p.finish(tone, decay=3.0, sustain=0.1, release=0.2, exponential=True, decay_follow=0.06)
+    p.finish(tone, decay=3.0, sustain=0.1, release=0.2, exponential=True)
 
 
 @patch('clean_guitar', 'Clean electric guitar: a pulse through a peaky pickup tone, long sustain.', poly=16)
 def _(p):
     tone = plucked(p, 'pulse', 0.3, 1100, 0.2, 0.3, resonance=0.2, gain=0.4)
-    p.finish(tone, decay=4.0, sustain=0.15, release=0.2, exponential=True, decay_follow=0.06)
+    p.finish(tone, decay=4.0, sustain=0.15, release=0.2, exponential=True)
 
 
 @patch('muted_guitar', 'Muted guitar: palm-muted, a short dull pluck.', poly=16)
@@ -337,7 +331,7 @@ def _(p):
     p.performance()
     a = p.osc('oct', 'sine', semis=12, gain=0.4)
     b = p.osc('twelfth', 'sine', semis=19, gain=0.15)
-    p.finish(add(p, 'mix', a, b), decay=2.5, sustain=0, release=0.6, exponential=True, decay_follow=0.05)
+    p.finish(add(p, 'mix', a, b), decay=2.5, sustain=0, release=0.6, exponential=True)
 
 
 # ---------------------------------------------------------------------------
@@ -353,7 +347,7 @@ def bass(p, wave, shape, cutoff_hz, sweep_level, sweep_decay, resonance=0.0, sub
         o = add(p, 'mix', o, s)
     sweep = p.env('sweep', decay=sweep_decay, sustain=0, release=sweep_decay, level=sweep_level,
                   exponential=True)
-    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.5, env=sweep, velocity=0.05),
+    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.5, env=sweep),
                    resonance=resonance, stages=2)
 
 
@@ -411,10 +405,10 @@ def bowed(p, cutoff_hz, attack, voices=1, vibrato=0.1, gain=0.4, body_hz=None):
     p.performance(auto_vibrato=(0.5, vibrato))
     o = p.osc('bow', 'saw', gain=gain, voices=voices, random_phase=voices > 1)
     swell = p.env('swell', attack=attack, sustain=1, release=0.3, level=0.12)
-    tone = lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.5, env=swell, velocity=0.06), stages=2)
+    tone = lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.5, env=swell), stages=2)
     if body_hz:
         tone = p.n('body', 'BiquadFilter', **{'in': tone}, cutoff=hz(body_hz), resonance=0.1, mode='peaking',
-                   gain=0.85)
+                   gain=0.8)
     return tone
 
 
@@ -442,7 +436,7 @@ def _(p):
     o = p.osc('string', 'saw', gain=0.45)
     sweep = p.env('sweep', decay=0.15, sustain=0, release=0.15, level=0.15, exponential=True)
     lowpass(p, 'tone', o, p.cutoff('tone', 800, follow=0.7, env=sweep), stages=2)
-    p.finish('tone', decay=0.6, sustain=0, release=0.4, exponential=True, decay_follow=0.06)
+    p.finish('tone', decay=0.6, sustain=0, release=0.4, exponential=True)
 
 
 @patch('harp', 'Orchestral harp: a clear pluck that rings on after the key.', poly=32)
@@ -451,15 +445,14 @@ def _(p):
     o = p.osc('string', 'triangle', shape=0.3, gain=0.5)
     sweep = p.env('sweep', decay=0.3, sustain=0, release=0.3, level=0.2, exponential=True)
     lowpass(p, 'tone', o, p.cutoff('tone', 1500, follow=0.8, env=sweep), stages=1)
-    p.finish('tone', decay=3.0, sustain=0, release=2.0, exponential=True, decay_follow=0.08)
+    p.finish('tone', decay=3.0, sustain=0, release=2.0, exponential=True)
 
 
 @patch('timpani', 'Timpani: a tuned kettle, sine and a falling overtone, with a felt thump.', poly=8)
 def _(p):
     p.performance()
     drop = p.env('drop', decay=0.15, sustain=0, release=0.15, level=0.6 / 128, exponential=True)
-    pitch = add(p, 'pitch', 'bend', drop)
-    p.n('shell', 'UnisonOscillator', coarse=pitch, fine='vibrato', gain=0.55, shape=1, waveform='sine',
+    p.n('shell', 'UnisonOscillator', coarse=p.pitch(0, [drop]), gain=0.55, shape=1, waveform='sine',
         flags=['follow_note'])
     over = p.osc('over', 'sine', semis=7.0, gain=p.env('over_amp', decay=0.4, sustain=0, release=0.4, level=0.2,
                                                        exponential=True))
@@ -486,7 +479,7 @@ def _(p):
              release=0.6)
 
 
-@patch('synth_strings', 'Synth strings: brighter saws through a resonant filter.', poly=32)
+@patch('synth_strings', 'Synth strings: brighter saws through a resonant filter.', poly=16)
 def _(p):
     p.performance()
     o = p.osc('saws', 'saw', voices=3, gain=0.2, random_phase=True)
@@ -546,7 +539,7 @@ def brass(p, wave, shape, cutoff_hz, open_level, attack, voices=1, gain=0.4, res
     p.performance(auto_vibrato=(0.7, vibrato))
     o = p.osc('horn', wave, shape=shape, gain=gain, voices=voices, random_phase=voices > 1)
     breath = p.env('breath', attack=attack, decay=0.4, sustain=0.6, release=0.2, level=open_level)
-    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.6, env='breath', velocity=0.08),
+    return lowpass(p, 'tone', o, p.cutoff('tone', cutoff_hz, follow=0.6, env='breath'),
                    resonance=resonance, stages=2)
 
 
@@ -604,9 +597,9 @@ def reed(p, wave, shape, band_hz, cutoff_hz, gain=0.45, breath=0.05, vibrato=0.0
     if breath:
         p.n('breath', 'Noise', color=0.5, gain=breath)
         o = add(p, 'air', o, 'breath')
-    p.n('throat', 'BiquadFilter', **{'in': o}, cutoff=hz(band_hz), resonance=0.1, mode='peaking', gain=0.85)
+    p.n('throat', 'BiquadFilter', **{'in': o}, cutoff=hz(band_hz), resonance=0.1, mode='peaking', gain=0.8)
     swell = p.env('swell', attack=0.05, decay=0.3, sustain=0.5, level=0.12)
-    return lowpass(p, 'tone', 'throat', p.cutoff('tone', cutoff_hz, follow=0.5, env=swell, velocity=0.06),
+    return lowpass(p, 'tone', 'throat', p.cutoff('tone', cutoff_hz, follow=0.5, env=swell),
                    stages=2)
 
 
@@ -785,7 +778,7 @@ def _(p):
     p.finish(add(p, 'mix', bell, pad), attack=0.01, decay=2.0, sustain=0.6, release=1.0)
 
 
-@patch('warm_pad', 'Warm pad: three saws a voice behind a low cutoff, slow in and out.', poly=32)
+@patch('warm_pad', 'Warm pad: three saws a voice behind a low cutoff, slow in and out.', poly=16)
 def _(p):
     p.performance()
     o = p.osc('saws', 'saw', voices=3, gain=0.2, random_phase=True)
@@ -793,7 +786,7 @@ def _(p):
     p.finish('tone', attack=0.4, decay=0.5, sustain=0.9, release=0.8)
 
 
-@patch('polysynth', 'Polysynth: two saws, a filter with a quick envelope, brassy chords.', poly=32)
+@patch('polysynth', 'Polysynth: two saws, a filter with a quick envelope, brassy chords.', poly=16)
 def _(p):
     p.performance()
     o = p.osc('saws', 'saw', voices=2, gain=0.25, random_phase=True)
@@ -834,7 +827,7 @@ def _(p):
     p.finish(add(p, 'mix', a, b), attack=0.5, decay=0.5, sustain=0.9, release=1.2)
 
 
-@patch('sweep_pad', 'Sweep pad: saws with the filter swept slowly by a shared LFO.', poly=32)
+@patch('sweep_pad', 'Sweep pad: saws with the filter swept slowly by a shared LFO.', poly=16)
 def _(p):
     p.performance()
     o = p.osc('saws', 'saw', voices=2, gain=0.25, random_phase=True)
@@ -856,7 +849,7 @@ def _(p):
     p.finish(add(p, 'mix', drop, 'hiss_tone'), decay=2.0, sustain=0.3, release=0.6, exponential=True)
 
 
-@patch('soundtrack', 'Soundtrack: a dark pad whose filter opens over seconds.', poly=32)
+@patch('soundtrack', 'Soundtrack: a dark pad whose filter opens over seconds.', poly=16)
 def _(p):
     p.performance()
     o = p.osc('saws', 'saw', voices=2, gain=0.25, random_phase=True)
@@ -930,7 +923,7 @@ def _(p):
 @patch('banjo', 'Banjo: a bright, twangy, short pluck.', poly=16)
 def _(p):
     tone = plucked(p, 'pulse', 0.15, 2000, 0.25, 0.1, resonance=0.2, gain=0.4)
-    p.finish(tone, decay=1.0, sustain=0, release=0.3, exponential=True, decay_follow=0.06)
+    p.finish(tone, decay=1.0, sustain=0, release=0.3, exponential=True)
 
 
 @patch('shamisen', 'Shamisen: a hard, nasal pluck, shorter still.', poly=16)
@@ -942,7 +935,7 @@ def _(p):
 @patch('koto', 'Koto: a clear pluck, the string bent a little after the attack.', poly=16)
 def _(p):
     tone = plucked(p, 'triangle', 0.15, 1500, 0.25, 0.2, gain=0.5)
-    p.finish(tone, decay=2.0, sustain=0, release=0.8, exponential=True, decay_follow=0.06)
+    p.finish(tone, decay=2.0, sustain=0, release=0.8, exponential=True)
 
 
 @patch('kalimba', 'Kalimba: the recorded tine (wave 0 of the bank, on C5) at the note\'s pitch.', poly=16)
@@ -950,9 +943,7 @@ def _(p):
     p.performance()
     p.n('wave', 'WaveSource', wave=0)
     p.n('note', 'VoiceNote')
-    p.n('note_bent', 'Add', a='note', b='bend')
-    p.n('pitch', 'Add', a='note_bent', b=-72 / 128.0)
-    p.n('play', 'SamplePlayer', wave='wave', transpose='pitch')
+    p.n('play', 'SamplePlayer', wave='wave', transpose=p.pitch(-72, ['note']))
     p.finish('play', decay=1.2, sustain=0, release=1.0, exponential=True, trim=0.8)
 
 
@@ -962,7 +953,7 @@ def _(p):
     o = p.osc('chanter', 'saw', gain=0.4)
     drone = p.osc('drone', 'saw', semis=-24, gain=0.15)
     p.n('band', 'BiquadFilter', **{'in': add(p, 'mix', o, drone)}, cutoff=hz(1800), resonance=0.15,
-        mode='peaking', gain=0.9)
+        mode='peaking', gain=0.83)
     lowpass(p, 'tone', 'band', hz(4000), stages=1)
     p.finish('tone', attack=0.02, sustain=1, release=0.08, trim=0.7)
 
@@ -1002,8 +993,7 @@ def drum(p, drop_semis, drop_time, noise_level, noise_hz, decay, semis=0.0, gain
     p.performance()
     drop = p.env('drop', decay=drop_time, sustain=0, release=drop_time, level=drop_semis / 128.0,
                  exponential=True)
-    pitch = add(p, 'pitch', p.pitch(semis), drop)
-    p.n('skin', 'UnisonOscillator', coarse=pitch, fine='vibrato', gain=gain, shape=1, waveform='sine',
+    p.n('skin', 'UnisonOscillator', coarse=p.pitch(semis, [drop]), gain=gain, shape=1, waveform='sine',
         flags=['follow_note'])
     p.n('hit', 'Noise', color=0.5, gain=p.env('hit_amp', decay=0.05, sustain=0, level=noise_level,
                                               exponential=True))
@@ -1072,8 +1062,7 @@ def _(p):
 @patch('bird_tweet', 'Bird tweet: a high sine chirping on a fast LFO.', poly=8)
 def _(p):
     p.performance()
-    chirp = add(p, 'chirp', p.pitch(24), 'chirp_lfo')
-    p.n('call', 'UnisonOscillator', coarse=chirp, fine='vibrato', gain=0.35, shape=1, waveform='sine',
+    p.n('call', 'UnisonOscillator', coarse=p.pitch(24, ['chirp_lfo']), gain=0.35, shape=1, waveform='sine',
         flags=['follow_note'])
     p.finish(p.tremolo('call', 1.0, lfo='chirp_lfo_level'), attack=0.01, sustain=1, release=0.05)
 

@@ -314,7 +314,7 @@ def kit():
                 elif region == 'decay':
                     value = quantise(stage_input(play))
                 else:
-                    value = quantise(0.5 * 10 ** (levels.get(str(key), 0.0) / 20.0))
+                    value = quantise(min(0.999, 0.25 * 10 ** (levels.get(str(key), 0.0) / 20.0)))
             table.extend([value, value])
     return wave, table
 

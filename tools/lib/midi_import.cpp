@@ -67,7 +67,16 @@ MidiImport import_midi(const std::vector<uint8_t>& midi, const std::string& midi
     if (!song.copyright.empty() && (general_midi || !top["author"])) overrides.author = song.copyright;
     else if (general_midi) overrides.author = "";
     overrides.events = std::move(song.events);
-    const std::string text = general_midi ? general_midi_song_source(top, map, song.placements) : set.text;
+    std::string text = set.text;
+    if (general_midi) {
+        try {
+            text = general_midi_song_source(top, map, song.placements);
+        } catch (const YAML::Exception&) {
+            // An instrument that is not a map with its name: the set's compile says where.
+            out.result.error = set_error();
+            return out;
+        }
+    }
     out.result = compile_song_source(text, source);
     if (!out.result.ok() && general_midi) {
         // Said in terms of the set when the set is at fault.
