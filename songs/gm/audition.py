@@ -34,6 +34,8 @@ BAR = 4 * 21504  # frames at the audition tempo
 TARGET = -21.0  # LUFS of one program's test phrase at velocity 100
 DRUM_TARGET = -24.0  # LUFS of one drum hit a bar, the hit's own bar...
 DRUM_PEAK = 0.5  # ...unless its peak would pass this
+# Clicks and scrapes whose loudness is far below their peak: allowed higher peaks.
+DRUM_PEAK_OF = {37: 0.7, 58: 0.7, 73: 0.7, 74: 0.7}
 
 # GM program names, for the table.
 NAMES = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1|
@@ -258,7 +260,7 @@ def calibrate(gm, results, kit):
             table, name = levels.setdefault('kit', {}), live[key]
         else:
             table, name = levels.setdefault('kit_keys', {}), str(key)
-        correction = min(DRUM_TARGET - lufs, 20 * math.log10(DRUM_PEAK / peak))
+        correction = min(DRUM_TARGET - lufs, 20 * math.log10(DRUM_PEAK_OF.get(key, DRUM_PEAK) / peak))
         table[name] = round(max(-30.0, min(12.0, table.get(name, 0.0) + correction)), 1)
     with open(path, 'w') as f:
         json.dump(levels, f, indent=1, sort_keys=True)

@@ -34,8 +34,10 @@ def kick(p, name, start, end, fall, decay, click, trim=1.0):
                      exponential=True)
     p.n(name + '_pitch', 'Add', a=increment(end), b=fall_env)
     p.n(name + '_osc', 'UnisonOscillator', mod=name + '_pitch', shape=1, waveform='sine')
-    p.n(name + '_strike', 'VoiceTrigger', scale=click)
-    p.n(name + '_click', 'BiquadFilter', **{'in': name + '_strike'}, cutoff=hz(3500), resonance=0.1,
+    # The beater: a few milliseconds of noise rung at 3.5 kHz.
+    beat = p.env(name + '_beat', decay=0.006, sustain=0, release=0.006, level=click, exponential=True)
+    p.n(name + '_beater', 'Noise', gain=beat)
+    p.n(name + '_click', 'BiquadFilter', **{'in': name + '_beater'}, cutoff=hz(3500), resonance=0.1,
         mode='band_pass')
     p.n(name + '_body', 'Add', a=name + '_osc', b=name + '_click')
     finish(p, name, name + '_body', decay, trim)
@@ -86,8 +88,8 @@ def build():
     p.n('loudness', 'Multiply', a='velocity', b='velocity')
 
     # Kicks: a sine falling onto its low note, and the beater's click.
-    kick(p, 'kick_acoustic', 110, 45, 0.12, 0.6, 3, trim=1.0)
-    kick(p, 'kick', 160, 52, 0.08, 0.4, 6, trim=1.0)
+    kick(p, 'kick_acoustic', 110, 45, 0.12, 0.6, 0.3, trim=1.0)
+    kick(p, 'kick', 160, 52, 0.08, 0.4, 0.6, trim=1.0)
     # Snares: a tuned body and a rattle of band- and high-passed noise.
     snare(p, 'snare', 185, 0.3, 3500, 0.5, 0.55, trim=1.0)
     snare(p, 'snare_electric', 230, 0.2, 5000, 0.4, 0.6, trim=1.0)

@@ -1018,14 +1018,14 @@ def _(p):
              exponential=True)
 
 
-@patch('reverse_cymbal', 'Reverse cymbal: noise swelling in over two seconds, bright, cut off at the peak.',
+@patch('reverse_cymbal', 'Reverse cymbal: noise swelling in over a second, bright, cut off at the peak.',
        poly=8)
 def _(p):
     p.performance()
     p.n('noise', 'Noise', gain=0.5)
-    rise = p.env('rise', attack=1.8, sustain=1, level=0.25)
+    rise = p.env('rise', attack=1.0, sustain=1, level=0.25)
     lowpass(p, 'tone', 'noise', add(p, 'rise_cutoff', hz(2000), rise), resonance=0.1, mode='high_pass')
-    p.finish('tone', attack=2.0, decay=0.05, sustain=0, release=0.1)
+    p.finish('tone', attack=1.1, decay=0.05, sustain=0, release=0.1)
 
 
 # ---------------------------------------------------------------------------
