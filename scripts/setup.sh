@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev)
+          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev
+          libebur128-dev libsndfile1-dev)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
