@@ -15,7 +15,7 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
     bool no_play = false;
 
     CLI::App app{"Auralith: a modular synthesizer and song player. Renders a song, plays it through the\n"
-                 "sound card while it renders, and saves it as a 32-bit float WAV file.",
+                 "sound card while it renders, and saves it as a WAV file (32-bit float unless --format says otherwise).",
                  "auralith"};
     app.set_version_flag("--version", "auralith " + version);
     app.add_option("SONG", o.song_path, "Song file (.aurs; - for standard input); without it the built-in song plays")

@@ -2,6 +2,7 @@
 // tried, what must remain on disk, the exit status and the one line.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -169,6 +170,39 @@ TEST(OutputFaults, UnknownDevicesAndEmptyBanks) {
     EXPECT_EQ(empty_bank.status, 0) << empty_bank.err;
     EXPECT_EQ(empty_bank.err, "auralith: warning: some.wav holds no waves; recorded waves will be silent\n");
     EXPECT_TRUE(fs::exists(dir.file("out.wav")));
+}
+
+// The player's other formats, read back by libsndfile, with the levels line
+// and the line that says where the file went.
+TEST(OutputFaults, TheChosenFormatIsWhatIsSaved) {
+    TempDir dir;
+    dir.write("song.aurs", write_song_bytes(testing::ramp_song(4410)));
+    const struct {
+        const char* format;
+        const char* file;
+        int sndfile_format;
+    } cases[] = {
+        {"s16", "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        {"s24", "song.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"flac", "song.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const testing::ProgramResult run = testing::run_program(
+            {kPlayer, "--no-play", "--stats", "--format", c.format, "-o", c.file, "song.aurs"}, {dir.path().string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_NE(run.out.find("\nLevels: sample peak "), std::string::npos) << run.out;
+        const std::string saved = std::string("Saved ") + c.file + " (" + dir.file(c.file) + ")\n";
+        EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), saved.size())), saved) << run.out;
+        SF_INFO info{};
+        SNDFILE* file = sf_open(dir.file(c.file).c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(info.format, c.sndfile_format);
+        EXPECT_EQ(info.frames, 4410);
+        EXPECT_EQ(info.channels, 2);
+        sf_close(file);
+    }
 }
 
 }  // namespace
