@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev)
+          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev
+          libebur128-dev libsndfile1-dev)
 packages+=(clang libclang-rt-14-dev)  # the fuzzing smoke run, fuzz/smoke.sh
 missing=()
 for p in "${packages[@]}"; do

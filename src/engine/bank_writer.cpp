@@ -1,5 +1,7 @@
 // Packing mono 16-bit PCM WAV files into a sound bank, for songs that carry their own waves.
 #include "engine/bank_writer.h"
+
+#include "platform/safe_output.h"
 #include "song/little_endian.h"
 
 #include <cerrno>
@@ -240,15 +242,7 @@ BankBytes pack_wav_files(const std::vector<std::string>& paths, BankForm form) {
 }
 
 std::string write_bank_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return path + ": cannot write: " + std::strerror(errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        std::remove(path.c_str());
-        return path + ": cannot write: " + std::strerror(errno);
-    }
-    return {};
+    return write_output_file(path, bytes);
 }
 
 }  // namespace auralith

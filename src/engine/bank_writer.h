@@ -46,7 +46,8 @@ BankBytes pack_waves(const std::vector<PcmWave>& waves, BankForm form);
 // packed gives the error.
 BankBytes pack_wav_files(const std::vector<std::string>& paths, BankForm form);
 
-// Writes the bytes; on failure removes what was written and returns the error.
+// Writes the bytes whole or not at all (see write_output_file); empty on
+// success, otherwise the error.
 std::string write_bank_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace auralith

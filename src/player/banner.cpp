@@ -1,12 +1,22 @@
 // The texts the player writes to the console.
 #include "player/banner.h"
 
+#include <cstdio>
+#include <filesystem>
+
 namespace auralith {
 
 namespace {
 constexpr size_t kMaxInfoBytes = 200;
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// "10", "2.5", "0.125": as few digits as say the value.
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
 }  // namespace
 
 std::string duration_text(uint64_t frames) {
@@ -40,16 +50,27 @@ std::string printable_info(std::string_view text) {
     return out;
 }
 
-std::string banner_text(const SongImage& song) {
+std::string saved_text(const std::string& output) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(output, ec);
+    if (ec || full.string() == output) return "Saved " + printable_info(output) + "\n";
+    return "Saved " + printable_info(output) + " (" + printable_info(full.lexically_normal().string()) + ")\n";
+}
+
+std::string banner_text(const SongImage& song, const BannerFacts& facts) {
     const std::string title = song.title.empty() ? std::string(kUntitled) : printable_info(song.title);
     const std::string author = song.author.empty() ? std::string(kUnknownAuthor) : printable_info(song.author);
     return "Auralith Synthesizer and Player by Brumel/Ostervik (2016)\n\n"
            "Song   : " + title + "\n"
            "Author : " + author + "\n"
-           "Length : " + duration_text(song.sequence.song_length) + "\n\n"
-           "Precalc is 10s. If your CPU is too slow just enjoy the silence at some point :)\n"
-           "In any case: wait for the program to finish,you'll get a exemusic.wav file then\n\n"
-           "PlayPos: ";
+           "Length : " + duration_text(song.sequence.song_length) + "\n\n" +
+           (facts.play ? "Precalc is " + seconds_text(facts.head_start_seconds) +
+                             "s. If your CPU is too slow just enjoy the silence at some point :)\n"
+                       : std::string("No playback: the song is only rendered.\n")) +
+           (facts.output == "-" ? std::string("In any case: wait for the program to finish, the file goes to standard output\n\n")
+                                : "In any case: wait for the program to finish,you'll get a " +
+                                      printable_info(facts.output) + " file then\n\n") +
+           (facts.play ? "PlayPos: " : "");
 }
 
 }  // namespace auralith

@@ -16,8 +16,20 @@ inline constexpr std::string_view kUnknownAuthor = "(unknown)";
 // Minutes and seconds, the seconds rounded to the nearest whole one: "4:11".
 std::string duration_text(uint64_t frames);
 
-// The banner, ending in "PlayPos: " so the progress marks continue its last line.
-std::string banner_text(const SongImage& song);
+// What the run will do, as the banner tells it. The defaults are those of a
+// run without options, whose banner stays word for word as it always was.
+struct BannerFacts {
+    double head_start_seconds = 10;
+    bool play = true;
+    std::string output = "exemusic.wav";  // "-": standard output
+};
+
+// The banner. With playback it ends in "PlayPos: " so the progress marks
+// continue its last line; without, it ends with a blank line.
+std::string banner_text(const SongImage& song, const BannerFacts& facts = {});
+
+// "Saved exemusic.wav (/home/me/exemusic.wav)": where the file went.
+std::string saved_text(const std::string& output);
 
 // A title or author from a song file, made safe to print: control characters
 // (which could move the cursor or recolour the terminal) become '?', and

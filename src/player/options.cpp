@@ -15,10 +15,10 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
     bool no_play = false;
 
     CLI::App app{"Auralith: a modular synthesizer and song player. Renders a song, plays it through the\n"
-                 "sound card while it renders, and saves it as a 32-bit float WAV file.",
+                 "sound card while it renders, and saves it as a WAV file (32-bit float unless --format says otherwise).",
                  "auralith"};
     app.set_version_flag("--version", "auralith " + version);
-    app.add_option("SONG", o.song_path, "Song file (.aurs); without it the built-in song plays")
+    app.add_option("SONG", o.song_path, "Song file (.aurs; - for standard input); without it the built-in song plays")
         ->option_text("FILE");
     app.add_flag("--no-play", no_play, "Render and save only: no sound, no head start");
     app.add_option("--head-start", o.head_start_seconds,
@@ -35,12 +35,21 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
                 return {};
             },
             "", ""));
-    app.add_option("-o,--output", o.output, "WAV file to save (default exemusic.wav)")->option_text("FILE");
+    app.add_option("-o,--output", o.output, "WAV file to save (default exemusic.wav; - for standard output)")->option_text("FILE");
     app.add_option("--bank", o.bank_path, "Sound bank (DLS) for the recorded waves")->option_text("FILE");
     app.add_flag("-q,--quiet", o.quiet, "No banner, progress marks or rendering line");
     app.add_option("--device", o.device, "Audio output to play through (default: the system's)")
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "List the audio outputs and exit");
+    std::string format_name = "f32";
+    app.add_option("--format", format_name,
+                   "Sample format of the saved file: f32 (32-bit float WAV, the default), s16 (16-bit WAV, "
+                   "dithered), s24 (24-bit WAV) or flac (24-bit FLAC)")
+        ->option_text("FORMAT")
+        ->check(CLI::IsMember({"f32", "s16", "s24", "flac"}));
+    app.add_flag("--stats", o.stats,
+                 "After rendering, print the sample peak, true peak, loudness and clipped frames");
+    app.add_flag("--info", o.info, "Describe the song (title, author, length, tempo, channels, nodes, voices) and exit");
 
     // CLI11 wants the arguments last to first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -66,6 +75,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
         return parsed;
     }
     o.play = !no_play;
+    o.format = *parse_output_format(format_name);
+    o.default_run = args.empty();
     return parsed;
 }
 

@@ -5,11 +5,14 @@
 #include <new>
 
 #include "platform/cpu_features.h"
+#include "platform/safe_output.h"
 #include "player/banner.h"
+#include "player/level_meter.h"
 #include "player/options.h"
 #include "player/playback_source.h"
 #include "player/progress.h"
 #include "player/render_job.h"
+#include "player/song_info.h"
 #include "player/song_input.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
@@ -40,6 +43,30 @@ void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) 
         shown = line;
     } while (!buffer.done());
     if (!shown.empty()) status->write("\r\033[K");
+}
+
+// Empty when `name` picks one output of the list as the device opening does
+// (the exact name, else the one name that contains it), or when there is no
+// list to check against; otherwise the error, with the names there are.
+std::string unknown_device(const std::string& name, const AudioDeviceList& list) {
+    if (!list.error.empty()) return {};
+    int exact = 0, containing = 0;
+    std::string names;
+    for (const std::string& device : list.names) {
+        exact += device == name;
+        containing += device.find(name) != std::string::npos;
+        names += (names.empty() ? "" : ", ") + printable_info(device);
+    }
+    if (exact == 1 || (exact == 0 && containing == 1)) return {};
+    if (list.names.empty()) return "no audio output named \"" + printable_info(name) + "\": there are no audio outputs";
+    return "\"" + printable_info(name) + (containing == 0 ? "\" names no audio output" : "\" names several audio outputs") +
+           "; the outputs are: " + names;
+}
+
+bool holds_waves(const WaveDirectory& waves) {
+    for (uint32_t length : waves.wave_length)
+        if (length > 0) return true;
+    return false;
 }
 
 int list_devices(PlayerPlatform& p) {
@@ -80,7 +107,24 @@ int player_main(const std::vector<std::string>& args, const std::string& version
     return run_player(command.options, p);
 }
 
+BannerFacts banner_facts(const PlayerOptions& o) { return {o.head_start_seconds, o.play, o.output}; }
+
 int run_player(const PlayerOptions& o, PlayerPlatform& p) {
+    // Mistakes in what to write and where to play come out before any work.
+    if (!o.info) {
+        const std::string unusable = check_output_path(o.output, {o.song_path, o.bank_path});
+        if (!unusable.empty()) {
+            p.err.write("auralith: " + unusable + "\n");
+            return kExitUsage;
+        }
+        if (o.play && !o.device.empty()) {
+            const std::string unknown = unknown_device(o.device, p.list_audio_devices());
+            if (!unknown.empty()) {
+                p.err.write("auralith: " + unknown + "\n");
+                return kExitUsage;
+            }
+        }
+    }
     SongImage song;
     if (o.song_path.empty()) {
         song = embedded_song();
@@ -94,12 +138,20 @@ int run_player(const PlayerOptions& o, PlayerPlatform& p) {
             for (const std::string& warning : load.warnings) p.err.write("auralith: warning: " + warning + "\n");
         song = std::move(load.song);
     }
+    if (o.info) {
+        p.out.write(song_info_text(song));
+        return kExitOk;
+    }
     BankChoice bank = p.find_sound_bank(o.bank_path, song);
     if (!bank.error.empty()) {
         p.err.write("auralith: " + bank.error + "\n");
         return kExitUsage;
     }
     if (!bank.found && song_plays_recorded_waves(song)) p.err.write(std::string("auralith: ") + kNoBankNote + "\n");
+    if (bank.found && !holds_waves(bank.waves)) {
+        const std::string file = bank.source == "song" ? "the song's own bank" : bank.source;
+        p.err.write("auralith: warning: " + file + " holds no waves; recorded waves will be silent\n");
+    }
     return play_song(song, std::move(bank.waves), o, p);
 }
 
@@ -138,8 +190,10 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
         return kExitFailure;
     }
 
-    Console* out = o.quiet ? nullptr : &p.out;
-    if (out != nullptr) out->write(banner_text(song));
+    // With the song going to standard output, the console texts go to standard error.
+    Console& console = o.output == kStandardStream ? p.err : p.out;
+    Console* out = o.quiet ? nullptr : &console;
+    if (out != nullptr) out->write(banner_text(song, banner_facts(o)));
 
     // Declared in this order so that playback stops before the render thread
     // is joined, and both end before the buffer goes.
@@ -157,8 +211,6 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
             if (out != nullptr) out->write("\n");
             p.err.write("auralith: " + error + "; rendering without playback\n");
         }
-    } else if (out != nullptr) {
-        out->write("\n");
     }
 
     Console* status = !playing && !o.quiet && p.stderr_is_terminal ? &p.err : nullptr;
@@ -168,11 +220,16 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
         p.err.write("auralith: rendering failed: " + render_error + "\n");
         return kExitFailure;
     }
-    const std::string save_error = write_wav_file(o.output, buffer->frames(), song_length);
+    const Levels levels = measure_levels(buffer->frames(), song_length);
+    if (o.stats) console.write((levels.error.empty() ? levels_line(levels) : "Levels: " + levels.error) + "\n");
+    const std::string clipping = clipping_warning(levels, "the song");
+    if (!clipping.empty()) p.err.write("auralith: " + clipping + "\n");
+    const std::string save_error = save_frames(o.output, o.format, buffer->frames(), song_length);
     if (!save_error.empty()) {
         p.err.write("auralith: " + save_error + "\n");
         return kExitFailure;
     }
+    if (out != nullptr && !o.default_run && o.output != kStandardStream) out->write(saved_text(o.output));
     return kExitOk;
 }
 

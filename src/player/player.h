@@ -11,6 +11,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/escape_key.h"
+#include "player/banner.h"
+#include "player/output_format.h"
 #include "song/song_image.h"
 
 namespace auralith {
@@ -24,7 +26,14 @@ struct PlayerOptions {
     bool play = true;
     bool quiet = false;  // no banner, marks or rendering line
     bool list_devices = false;
+    OutputFormat format = OutputFormat::Float32;
+    bool stats = false;         // print the levels line after the render
+    bool info = false;          // describe the song instead of playing it
+    bool default_run = false;   // no options at all: the banner's texts only
 };
+
+// What the banner tells of a run with these options.
+BannerFacts banner_facts(const PlayerOptions& options);
 
 // Everything the player needs from the system, so tests can stand in for it.
 struct PlayerPlatform {
@@ -44,8 +53,8 @@ struct PlayerPlatform {
 
 // Exit statuses.
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // no SSE4.1, rendering or saving failed
-inline constexpr int kExitUsage = 2;    // bad command line, song or sound bank
+inline constexpr int kExitFailure = 1;  // no SSE4.1, rendering, saving or the device failed
+inline constexpr int kExitUsage = 2;    // bad command line, song, sound bank, output or device name
 
 // The whole program: processor check, command line (`args` without the
 // program name), then the run. Returns the exit status.

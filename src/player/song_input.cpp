@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "file_bytes.h"
+#include "platform/safe_output.h"
+#include "platform/standard_input.h"
 #include "midi_import.h"
 #include "song/song_file.h"
 #include "song/validate.h"
@@ -42,9 +44,41 @@ SongInput compiled(const authoring::CompileResult& result, const std::string& pa
     return input;
 }
 
+// A MIDI file or song source, read whole; `name` is how messages call it.
+SongInput translated(const std::vector<uint8_t>& bytes, bool midi, const std::string& path, const std::string& name) {
+    if (midi) {
+        const authoring::MidiImport imported =
+            authoring::import_midi(bytes, name, authoring::general_midi_set(), 0, authoring::MidiOptions{}.channel_map);
+        SongInput input = compiled(imported.result, name);
+        std::vector<std::string> notes;
+        for (const std::string& note : imported.notes) notes.push_back(name + ": " + note);
+        input.warnings.insert(input.warnings.begin(), notes.begin(), notes.end());
+        return input;
+    }
+    authoring::SourceOptions options;
+    options.file_name = name;
+    options.base_dir = path == kStandardStream ? "." : std::filesystem::path(path).parent_path().string();
+    if (options.base_dir.empty()) options.base_dir = ".";
+    std::string text;
+    text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return compiled(authoring::compile_song_source(text, options), name);
+}
+
 }  // namespace
 
 SongInput load_song_input(const std::string& path) {
+    const std::string name = input_name(path);
+    if (path == kStandardStream) {
+        // Standard input can be read once: all of it, then told apart.
+        std::string why;
+        const auto bytes = authoring::read_file_bytes(path, &why);
+        if (!bytes) return {{}, {}, name + ": cannot be read: " + why};
+        const bool midi = starts_with(*bytes, "MThd");
+        if (midi || (!starts_with(*bytes, "RIFF") && looks_like_source(*bytes, path)))
+            return translated(*bytes, midi, path, name);
+        SongLoad load = read_song_bytes(*bytes, name);
+        return {std::move(load.song), {}, load.error};
+    }
     // The kind from the first bytes; a song file (or what cannot be read) is
     // left to the song file reader and its messages.
     std::vector<uint8_t> head(4096);
@@ -61,28 +95,8 @@ SongInput load_song_input(const std::string& path) {
     }
     std::string why;
     const auto bytes = authoring::read_file_bytes(path, &why);
-    if (!bytes) {
-        SongInput input;
-        input.error = path + ": cannot be read: ";
-        input.error += why;
-        return input;
-    }
-    if (midi) {
-        const authoring::MidiImport imported =
-            authoring::import_midi(*bytes, path, authoring::general_midi_set(), 0, authoring::MidiOptions{}.channel_map);
-        SongInput input = compiled(imported.result, path);
-        std::vector<std::string> notes;
-        for (const std::string& note : imported.notes) notes.push_back(path + ": " + note);
-        input.warnings.insert(input.warnings.begin(), notes.begin(), notes.end());
-        return input;
-    }
-    authoring::SourceOptions options;
-    options.file_name = path;
-    options.base_dir = std::filesystem::path(path).parent_path().string();
-    if (options.base_dir.empty()) options.base_dir = ".";
-    std::string text;
-    text.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-    return compiled(authoring::compile_song_source(text, options), path);
+    if (!bytes) return {{}, {}, path + ": cannot be read: " + why};
+    return translated(*bytes, midi, path, name);
 }
 
 }  // namespace auralith

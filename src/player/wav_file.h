@@ -10,10 +10,9 @@ namespace auralith {
 // The 44-byte header for `frames` stereo float frames at 44100 Hz.
 std::array<uint8_t, 44> wav_header(uint32_t frames);
 
-// Writes the header and the frames to `path`, never leaving a partial file
-// under that name: the bytes go to a temporary file in the same folder, which
-// is then renamed over the target. Returns an empty string on success,
-// otherwise one line that says what failed.
+// Writes the header and the frames to `path`, whole or not at all (see
+// write_output_file). Returns an empty string on success, otherwise one line
+// that says what failed.
 std::string write_wav_file(const std::string& path, const float* frames, uint32_t frame_count);
 
 }  // namespace auralith

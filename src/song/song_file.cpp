@@ -1,5 +1,8 @@
 // Song files (.aurs): a RIFF form that carries one song image.
 #include "song/song_file.h"
+
+#include "platform/safe_output.h"
+#include "platform/standard_input.h"
 #include "song/little_endian.h"
 
 #include <cerrno>
@@ -267,7 +270,15 @@ SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& n
 }
 
 SongLoad read_song_file(const std::string& path) {
-    auto failed = [&](const std::string& problem) { return SongLoad{{}, path + ": " + problem}; };
+    auto failed = [&](const std::string& problem) { return SongLoad{{}, input_name(path) + ": " + problem}; };
+    if (path == kStandardStream) {
+        std::string why;
+        const auto bytes = read_standard_input(&why);
+        if (!bytes) return failed(why);
+        if (bytes->size() > kMaxSongFileBytes)
+            return failed("too large for a song file (at most " + std::to_string(kMaxSongFileBytes) + " bytes)");
+        return read_song_bytes(*bytes, input_name(path));
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
     if (!S_ISREG(info.st_mode)) return failed("not a regular file");
@@ -329,14 +340,7 @@ std::vector<uint8_t> write_song_bytes(const SongImage& song) {
 }
 
 std::string write_song_file(const std::string& path, const SongImage& song) {
-    const std::vector<uint8_t> bytes = write_song_bytes(song);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return path + ": cannot be written (" + std::strerror(errno) + ")";
-    int error = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) error = errno;
-    if (std::fclose(f) != 0 && error == 0) error = errno;
-    if (error != 0) return path + ": cannot be written (" + std::strerror(error) + ")";
-    return {};
+    return write_output_file(path, write_song_bytes(song));
 }
 
 }  // namespace auralith

@@ -17,10 +17,12 @@ struct SongLoad {
 
 // Reads and validates a song. `name` is how errors name the file.
 SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& name);
+// "-" reads standard input.
 SongLoad read_song_file(const std::string& path);
 
 std::vector<uint8_t> write_song_bytes(const SongImage& song);
-// Empty on success, otherwise one line that says what failed.
+// Written whole or not at all (see write_output_file); "-" is standard
+// output. Empty on success, otherwise one line that says what failed.
 std::string write_song_file(const std::string& path, const SongImage& song);
 
 }  // namespace auralith

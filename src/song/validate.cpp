@@ -51,6 +51,35 @@ public:
         return false;
     }
 
+    // After a successful run: the nodes the engine can build and the voices
+    // the Sum-chain layers can hold at once.
+    SongCounts counts() const {
+        SongCounts c;
+        for (uint32_t w = 0; w < reached_.size(); ++w) {
+            if (reached_[w] == 0) continue;
+            ++(node_shared(word(w)) ? c.shared_nodes : c.voice_nodes);
+        }
+        std::vector<uint8_t> counted(s_.first_constant_word, 0);
+        for (uint32_t sum : sum_words_) {
+            for (int i = 0; i < node_input_count(word(sum)); ++i) {
+                const uint32_t manager = input_word(sum, i);
+                if (counted[manager]) continue;
+                counted[manager] = 1;
+                ++c.layers;
+                c.max_voices += 64u >> ((voice_manager_parameter(manager) >> 29) & 3u);
+            }
+        }
+        const std::vector<uint8_t> tracks = decode_events(s_.sequence.coded);
+        for (size_t pos = 0; pos + 4 <= tracks.size();) {
+            uint32_t header;
+            std::memcpy(&header, &tracks[pos], sizeof header);
+            const TrackHeader h = split_track_header(header);
+            if (h.event_count > 0) c.channels_with_events |= static_cast<uint16_t>(1u << h.channel);
+            pos += 4 + static_cast<size_t>(uint64_t{h.event_count} * track_planes(h.kind));
+        }
+        return c;
+    }
+
 private:
     uint16_t word(uint32_t w) const { return s_.words[w]; }
     bool is_node_word(uint32_t w) const { return w < s_.first_constant_word; }
@@ -338,6 +367,11 @@ private:
 }  // namespace
 
 std::string validate_song(const SongImage& song) { return SongChecker(song).run(); }
+
+SongCounts count_song(const SongImage& song) {
+    SongChecker checker(song);
+    return checker.run().empty() ? checker.counts() : SongCounts{};
+}
 
 bool song_plays_recorded_waves(const SongImage& song) {
     SongChecker checker(song);

@@ -57,5 +57,29 @@ TEST(Banner, SongTextsCannotSteerTheTerminal) {
     EXPECT_NE(static_cast<unsigned char>(cut[cut.size() - 4]), 0xC3) << "cut inside a character";
 }
 
+// With options the banner tells what this run does; without, it is the one above.
+TEST(Banner, WithOptionsItTellsTheTruth) {
+    SongImage song;
+    song.sequence.song_length = 44100;
+    const struct {
+        BannerFacts facts;
+        const char* must_hold;
+        bool ends_in_play_pos;
+    } cases[] = {
+        {{10, true, "exemusic.wav"}, "Precalc is 10s. If your CPU", true},
+        {{2.5, true, "exemusic.wav"}, "Precalc is 2.5s. If your CPU", true},
+        {{0, true, "out/take 2.wav"}, "you'll get a out/take 2.wav file then\n\nPlayPos: ", true},
+        {{10, false, "a.flac"}, "No playback: the song is only rendered.\nIn any case: wait for the program to finish,"
+                                "you'll get a a.flac file then\n\n", false},
+        {{10, false, "-"}, "the file goes to standard output\n\n", false},
+    };
+    for (const auto& c : cases) {
+        const std::string banner = banner_text(song, c.facts);
+        EXPECT_NE(banner.find(c.must_hold), std::string::npos) << banner;
+        EXPECT_EQ(banner.size() >= 9 && banner.substr(banner.size() - 9) == "PlayPos: ", c.ends_in_play_pos) << banner;
+    }
+    EXPECT_EQ(banner_text(song, {}), banner_text(song));
+}
+
 }  // namespace
 }  // namespace auralith

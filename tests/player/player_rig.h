@@ -98,6 +98,8 @@ struct PlayerRig {
         BankChoice choice;
         choice.found = true;
         choice.source = "test";
+        choice.waves.wave_length[0] = 1;  // a bank with a wave in it (its frame plays as zero)
+        choice.waves.wave_missing[0] = 1;
         return choice;
     }
 

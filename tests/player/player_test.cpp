@@ -27,6 +27,9 @@ protected:
         options.output = dir.file("song.wav");
     }
 
+    // The banner for this run's options.
+    std::string banner() const { return banner_text(song, banner_facts(options)); }
+
     // The file holds the header and exactly the song's rendered frames.
     ::testing::AssertionResult saved_song() const {
         const auto bytes = testing::read_bytes(options.output);
@@ -50,7 +53,7 @@ TEST_F(Player, PlaysAfterTheHeadStartDrawsMarksAndSaves) {
     EXPECT_EQ(rig.play(song, options), 0);
     // 5644 frames a query against a mark per 315: one mark per query after
     // the first, until the song's 22050 frames have played.
-    EXPECT_EQ(rig.out.text(), banner_text(song) + "####\n");
+    EXPECT_EQ(rig.out.text(), banner() + "####\n" + saved_text(options.output));
     EXPECT_EQ(rig.err.text(), "");
     EXPECT_EQ(rig.long_sleeps(), std::vector<uint64_t>{10000});
     EXPECT_EQ(rig.opened_devices, std::vector<std::string>{""});
@@ -77,7 +80,7 @@ TEST_F(Player, EscapeEndsTheMarksButNotTheRun) {
     rendered = render_song_frames(song);
     rig.escape_at_query = 1;
     EXPECT_EQ(rig.play(song, options), 0);
-    EXPECT_EQ(rig.out.text(), banner_text(song) + "\n");
+    EXPECT_EQ(rig.out.text(), banner() + "\n" + saved_text(options.output));
     EXPECT_EQ(rig.escape_queries, 1);
     EXPECT_TRUE(saved_song());
 }
@@ -100,7 +103,7 @@ TEST_F(Player, WithoutADeviceItRendersAndSavesAsWithoutPlayback) {
         rig.open_error = c.open_error;
         rig.start_error = c.start_error;
         EXPECT_EQ(rig.play(song, options), 0) << c.what;
-        EXPECT_EQ(rig.out.text(), banner_text(song) + "\n") << c.what;
+        EXPECT_EQ(rig.out.text(), banner() + "\n" + saved_text(options.output)) << c.what;
         EXPECT_EQ(rig.err.text(), c.error) << c.what;
         EXPECT_EQ(rig.long_sleeps(), c.long_sleeps) << c.what;
         EXPECT_EQ(rig.escape_queries, 0) << c.what;
@@ -143,7 +146,9 @@ TEST_F(Player, NoPlayRendersAndSavesWithAStatusLineOnATerminal) {
         EXPECT_EQ(rig.play(song, options), 0);
         EXPECT_TRUE(rig.opened_devices.empty());
         EXPECT_TRUE(rig.long_sleeps().empty()) << "no head start";
-        EXPECT_EQ(rig.out.text(), c.quiet ? "" : banner_text(song) + "\n");
+        // Nothing is drawn after the banner, so it ends without "PlayPos: ".
+        EXPECT_EQ(rig.out.text(), c.quiet ? "" : banner() + saved_text(options.output));
+        EXPECT_EQ(rig.out.text().find("PlayPos"), std::string::npos);
         const std::string& err = rig.err.text();
         if (c.status_line) {
             EXPECT_EQ(err.rfind("\rRendering ", 0), 0u) << err;
@@ -161,7 +166,7 @@ TEST_F(Player, ASaveThatFailsIsOneLineAndAFailure) {
     options.play = false;
     EXPECT_EQ(rig.play(song, options), kExitFailure);
     const std::string& err = rig.err.text();
-    EXPECT_EQ(err.rfind("auralith: cannot create", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("auralith: " + options.output + ": cannot be written", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
@@ -233,6 +238,40 @@ TEST_F(Player, TheSoundBankIsLookedUpBeforeTheBanner) {
         EXPECT_EQ(std::filesystem::exists(options.output), c.status == 0) << c.what;
         std::filesystem::remove(options.output);
     }
+}
+
+TEST_F(Player, InfoDescribesTheSongWithoutPlayingIt) {
+    EXPECT_EQ(rig.main({"--info"}), 0);
+    const std::string& out = rig.out.text();
+    for (const char* line : {"Title   : Glass Harbour\n", "Author  : Auralith\n", "Length  : 2:40 (", "Tempo   : ",
+                             "Channels: 0 1 2 3 4 5 6 7 9 (9 with events)\n", "Nodes   : ", "Voices  : up to "})
+        EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
+    EXPECT_EQ(rig.err.text(), "");
+    EXPECT_TRUE(rig.opened_devices.empty());
+    EXPECT_FALSE(std::filesystem::exists("exemusic.wav"));
+
+    PlayerRig bad;
+    EXPECT_EQ(bad.main({"--info", dir.file("missing.aurs")}), kExitUsage);
+    EXPECT_EQ(bad.err.text(), "auralith: " + dir.file("missing.aurs") + ": No such file or directory\n");
+}
+
+// Stats print one levels line; a song that clips gets a warning with or without them.
+TEST_F(Player, StatsAndClippingWarnings) {
+    options.play = false;
+    options.quiet = true;
+    options.stats = true;
+    EXPECT_EQ(rig.play(song, options), 0);
+    EXPECT_EQ(rig.out.text().rfind("Levels: sample peak ", 0), 0u) << rig.out.text();
+    EXPECT_EQ(std::count(rig.out.text().begin(), rig.out.text().end(), '\n'), 1);
+    EXPECT_EQ(rig.err.text(), "") << "the ramp stays within full scale";
+
+    // Twice as long a ramp goes past full scale on the right.
+    PlayerRig loud;
+    options.stats = false;
+    EXPECT_EQ(loud.play(testing::ramp_song(44100), options), 0);
+    EXPECT_EQ(loud.out.text(), "");
+    EXPECT_EQ(loud.err.text().rfind("auralith: warning: the song clips: ", 0), 0u) << loud.err.text();
+    EXPECT_EQ(std::count(loud.err.text().begin(), loud.err.text().end(), '\n'), 1);
 }
 
 TEST_F(Player, ListsTheAudioOutputsWithTheDefaultMarked) {

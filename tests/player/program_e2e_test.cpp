@@ -122,13 +122,15 @@ ProgramRun run_auralith(const std::vector<std::string>& args, const std::string&
 }
 
 // The banner, then 1 to 70 marks (a device that plays faster than real time
-// may need only one query), then the line end.
-::testing::AssertionResult console_shows(const std::string& out, const SongImage& song) {
-    const std::string banner = banner_text(song);
+// may need only one query), then the line end and the line that says where
+// the file went.
+::testing::AssertionResult console_shows(const std::string& out, const SongImage& song, const BannerFacts& facts,
+                                         const std::string& saved_line) {
+    const std::string banner = banner_text(song, facts);
     if (out.rfind(banner, 0) != 0) return ::testing::AssertionFailure() << "no banner: " << out;
     const std::string rest = out.substr(banner.size());
     const size_t marks = rest.find_first_not_of('#');
-    if (marks == std::string::npos || rest.substr(marks) != "\n")
+    if (marks == std::string::npos || rest.substr(marks) != "\n" + saved_line)
         return ::testing::AssertionFailure() << "after the banner: \"" << rest << "\"";
     if (marks < 1 || marks > 70) return ::testing::AssertionFailure() << marks << " marks";
     return ::testing::AssertionSuccess();
@@ -154,7 +156,8 @@ TEST(PlaybackEndToEnd, TheBuiltInSongPlaysAndIsSavedAsExemusicWav) {
     const ProgramRun run = run_auralith({"--head-start", "0"}, dir.path().string(), device.config());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "nothing but the program's own errors may reach stderr";
-    EXPECT_TRUE(console_shows(run.out, song));
+    EXPECT_TRUE(console_shows(run.out, song, {0, true, "exemusic.wav"},
+                              "Saved exemusic.wav (" + dir.file("exemusic.wav") + ")\n"));
     EXPECT_TRUE(saved(dir.file("exemusic.wav"), rendered));
     EXPECT_TRUE(testing::device_got_song(testing::read_floats(device.device_file()), rendered, true));
 }
@@ -189,7 +192,8 @@ TEST(PlaybackEndToEnd, TheDeviceGetsTheRenderedFramesInOrder) {
                                             dir.path().string(), device.config());
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(console_shows(run.out, song));
+        EXPECT_TRUE(console_shows(run.out, song, {std::stod(r.head_start), true, "ramp.wav"},
+                                  "Saved ramp.wav (" + dir.file("ramp.wav") + ")\n"));
         EXPECT_TRUE(saved(dir.file("ramp.wav"), rendered));
         EXPECT_TRUE(testing::device_got_song(testing::read_floats(device.device_file()), rendered, r.allow_unrendered));
     }

@@ -50,7 +50,7 @@ TEST(WavFile, FailureIsReportedAndLeavesNoPartialFile) {
     const fs::path missing = dir.path() / "no-such-folder" / "song.wav";
     const float frame[2] = {0, 0};
     const std::string error = write_wav_file(missing.string(), frame, 1);
-    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot be written"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(missing));
 
     // Renaming over a folder fails after the data was written: the old

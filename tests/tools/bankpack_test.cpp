@@ -317,7 +317,7 @@ TEST_F(BankFilesTest, ErrorsNameTheFile) {
               missing + ": cannot read: No such file or directory");
     EXPECT_EQ(pack_wav_files({dir_.path().string()}, BankForm::DlsFile).error, dir_.path().string() + ": cannot read: not a regular file");
     EXPECT_EQ(write_bank_file(dir_.file("no/such/dir/bank.dls"), {1}),
-              dir_.file("no/such/dir/bank.dls") + ": cannot write: No such file or directory");
+              dir_.file("no/such/dir/bank.dls") + ": cannot be written (No such file or directory)");
 }
 
 }  // namespace

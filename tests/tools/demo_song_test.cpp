@@ -8,6 +8,7 @@
 
 #include "engine/sound_bank.h"
 #include "node_schema.h"
+#include "player/level_meter.h"
 #include "song/embedded_song.h"
 #include "engine/render.h"
 #include "song/song_file.h"
@@ -89,6 +90,11 @@ TEST(DemoSong, NeverClipsAndIsAsLoudAsReleasedMusic) {
     const double rms_db = 10 * std::log10(power / static_cast<double>(count));
     EXPECT_GT(rms_db, -18.0);
     EXPECT_LT(rms_db, -9.0);
+    // Between the samples too: a player's converter must not clip it either.
+    const Levels levels = measure_levels(frames.data(), song.sequence.song_length);
+    ASSERT_EQ(levels.error, "");
+    EXPECT_LE(to_decibels(levels.true_peak), -1.0) << levels_line(levels);
+    EXPECT_EQ(levels.clipped_frames, 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/sound_bank.h"
 #include "engine/render.h"
+#include "player/level_meter.h"
 #include "song/validate.h"
 #include "song_decompile.h"
 #include "song_source.h"
@@ -68,6 +69,10 @@ TEST(ExampleSongs, CompilePlayInRangeAndMatchTheirFixtures) {
         }
         EXPECT_LT(peak, 1.0);
         EXPECT_GT(std::sqrt(power / static_cast<double>(count)), 0.01);  // it sounds
+        // Between the samples too: a player's converter must not clip it either.
+        const Levels levels = measure_levels(frames.data(), song.sequence.song_length);
+        ASSERT_EQ(levels.error, "");
+        EXPECT_LE(to_decibels(levels.true_peak), -1.0) << levels_line(levels);
 
         const DecompileResult source = decompile_song(song);
         ASSERT_TRUE(source.ok()) << source.error;

@@ -6,7 +6,7 @@
 
 #include "engine/sound_bank.h"
 #include "midi_import.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "tools/midi_builder.h"
 
 namespace auralith {

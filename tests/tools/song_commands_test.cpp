@@ -63,18 +63,33 @@ bank_base64: AQID
     EXPECT_NE(out.str().find("bank_base64: |"), std::string::npos);  // inline when printed
 }
 
+// --measure renders the compiled song in memory and prints its levels line;
+// a source whose song clips also gets the warning.
+TEST_F(SongCommands, MeasurePrintsTheLevelsOfTheCompiledSong) {
+    const std::string fm = std::string(AURALITH_SOURCE_DIR) + "/songs/examples/fm_bell.yaml";
+    std::ostringstream out, err;
+    ASSERT_EQ(compile_command(fm, path("bell.aurs"), err, &out), 0) << err.str();
+    const std::string line = out.str();
+    EXPECT_EQ(line.rfind("Levels: sample peak ", 0), 0u) << line;
+    EXPECT_NE(line.find(" dBTP, loudness "), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(fs::exists(path("bell.aurs")));
+}
+
+// Inputs that cannot be used are status 2, as on the player; 1 is for work that failed.
 TEST_F(SongCommands, FailuresAreOneLineNamingTheFile) {
     write("bad.yaml", "tempo: 120\nnodes:\n  - {kind: Lfo, rate: fast}\n");
     write("unplayable.yaml", "nodes:\n  - {name: v, kind: VoiceGate, per_voice: true}\nmaster: {volume: v}\n");
     write("not_a_song.aurs", "RIFF");
     std::ostringstream e1, e2, e3, e4, out;
-    EXPECT_EQ(compile_command(path("bad.yaml"), "", e1), 1);
+    EXPECT_EQ(compile_command(path("bad.yaml"), "", e1), 2);
     EXPECT_NE(e1.str().find("bad.yaml:3:23: no node or constant is named 'fast'"), std::string::npos) << e1.str();
-    EXPECT_EQ(compile_command(path("unplayable.yaml"), "", e2), 1);
+    EXPECT_EQ(compile_command(path("unplayable.yaml"), "", e2), 2);
     EXPECT_NE(e2.str().find("unplayable.yaml: the song it describes cannot be played"), std::string::npos) << e2.str();
     EXPECT_FALSE(fs::exists(path("unplayable.aurs")));
-    EXPECT_EQ(decompile_command(path("not_a_song.aurs"), "", out, e3), 1);
-    EXPECT_EQ(compile_command(path("missing.yaml"), "", e4), 1);
+    EXPECT_EQ(decompile_command(path("not_a_song.aurs"), "", out, e3), 2);
+    EXPECT_EQ(compile_command(path("missing.yaml"), "", e4), 2);
     EXPECT_NE(e4.str().find("missing.yaml: cannot be read"), std::string::npos);
     for (const std::string& text : {e1.str(), e2.str(), e3.str(), e4.str()}) {
         EXPECT_EQ(text.rfind("auralith-song: ", 0), 0u) << text;
@@ -111,7 +126,7 @@ TEST_F(SongCommands, DirectoriesGiveOneLineNotACrash) {
     };
     for (const Case& c : cases) {
         std::ostringstream err;
-        EXPECT_EQ(c.run(err), 1) << c.name;
+        EXPECT_EQ(c.run(err), 2) << c.name << ": an input that cannot be used";
         const std::string text = err.str();
         EXPECT_NE(text.find(c.expected), std::string::npos) << c.name << ": " << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "engine/sound_bank.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/validate.h"
 #include "song_source.h"
 #include "source_units.h"

@@ -1,6 +1,9 @@
 // Reading a whole input file of the authoring tools, with a reason when it cannot be read.
 #include "file_bytes.h"
 
+#include "platform/safe_output.h"
+#include "platform/standard_input.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -14,6 +17,10 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std
         if (why != nullptr) *why = std::move(reason);
         return std::nullopt;
     };
+    if (path == kStandardStream) {
+        auto bytes = read_standard_input(why);
+        return bytes;
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return failed("it is a directory");

@@ -9,7 +9,7 @@
 namespace auralith::authoring {
 
 // The file's bytes, or nothing with `why` set ("No such file or directory",
-// "it is a directory", ...). Never throws: a directory or a device named where
+// "it is a directory", ...); "-" reads standard input. Never throws: a directory or a device named where
 // a file is wanted is an answer, not a crash.
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::string& path, std::string* why = nullptr);
 

@@ -2,10 +2,14 @@
 #include "song_commands.h"
 
 #include <filesystem>
-#include <fstream>
 
 #include "file_bytes.h"
 #include "midi_import.h"
+#include "engine/sound_bank.h"
+#include "platform/safe_output.h"
+#include "platform/standard_input.h"
+#include "player/level_meter.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 #include "song_decompile.h"
@@ -26,111 +30,147 @@ bool ends_with(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Writes the whole text, or removes what was written and says why.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;    // the work failed: a file could not be written
+constexpr int kExitBadInput = 2;  // a file that cannot be read or used, or a mistake on the command line
+
+// Written whole or not at all; "-" is standard output.
 std::string write_text(const std::string& path, const std::string& text) {
-    {
-        std::ofstream out(path, std::ios::binary);
-        if (out && out.write(text.data(), static_cast<std::streamsize>(text.size())) && out.flush()) return {};
-    }
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    return path + ": cannot be written";
+    return write_output_file(path, std::vector<OutputBytes>{{text.data(), text.size()}});
 }
 
 std::string write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    return write_text(path, std::string(bytes.begin(), bytes.end()));
+    return write_output_file(path, bytes);
+}
+
+// Refuses, before any work, an output that cannot be written or would
+// overwrite one of the inputs.
+bool output_usable(const std::string& output, const std::vector<std::string>& inputs, std::ostream& err) {
+    const std::string problem = check_output_path(output, inputs);
+    if (!problem.empty()) err << kTool << problem << "\n";
+    return problem.empty();
+}
+
+// Renders the song in memory, with its own bank, and prints its levels.
+void print_levels(const SongImage& song, const std::string& source_name, std::ostream& to, std::ostream& err) {
+    const WaveDirectory waves = scan_sound_bank(song.bank.data(), song.bank.size());
+    if (song.bank.empty() && song_plays_recorded_waves(song))
+        err << kTool << "note: " << source_name << " has no bank of its own: recorded waves are silent in the measurement\n";
+    const std::vector<float> frames = render_song_frames(song, waves);
+    const Levels levels = measure_levels(frames.data(), song.sequence.song_length);
+    to << (levels.error.empty() ? levels_line(levels) : "Levels: " + levels.error) << "\n";
+    const std::string clipping = clipping_warning(levels, source_name);
+    if (!clipping.empty()) err << kTool << clipping << "\n";
 }
 
 // The compiled song must also be one the player accepts.
 int finish_song(const CompileResult& result, const std::string& source_name, const std::string& output,
-                std::ostream& err) {
+                std::ostream& err, std::ostream* levels_to = nullptr) {
     for (const std::string& warning : result.warnings) err << kTool << "warning: " << warning << "\n";
     if (!result.ok()) {
         err << kTool << result.error << "\n";
-        return 1;
+        return kExitBadInput;
     }
     const std::string invalid = validate_song(result.song);
     if (!invalid.empty()) {
         err << kTool << source_name << ": the song it describes cannot be played: " << invalid << "\n";
-        return 1;
+        return kExitBadInput;
     }
+    if (levels_to != nullptr) print_levels(result.song, source_name, output == kStandardStream ? err : *levels_to, err);
     const std::string error = write_song_file(output, result.song);
     if (!error.empty()) {
         err << kTool << error << "\n";
-        return 1;
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
 }
 
 }  // namespace
 
-int compile_command(const std::string& source, std::string output, std::ostream& err) {
-    if (output.empty()) output = with_extension(source, ".aurs");
-    return finish_song(compile_song_file(source), source, output, err);
+int compile_command(const std::string& source, std::string output, std::ostream& err, std::ostream* levels_to) {
+    // A source from standard input has no name to give the song file.
+    if (output.empty()) output = source == kStandardStream ? kStandardStream : with_extension(source, ".aurs");
+    if (!output_usable(output, {source}, err)) return kExitBadInput;
+    return finish_song(compile_song_file(source), input_name(source), output, err, levels_to);
 }
 
 int decompile_command(const std::string& song, const std::string& output, std::ostream& out, std::ostream& err) {
+    const bool to_out = output.empty() || output == kStandardStream;
+    const std::string bank_path = to_out ? "" : with_extension(output, ".bank");
+    if (!to_out && !output_usable(output, {song}, err)) return kExitBadInput;
     const SongLoad load = read_song_file(song);
     if (!load.ok()) {
         err << kTool << load.error << "\n";
-        return 1;
+        return kExitBadInput;
     }
     DecompileOptions options;
-    const std::string bank_path = output.empty() ? "" : with_extension(output, ".bank");
-    if (!load.song.bank.empty() && !output.empty())
+    if (!load.song.bank.empty() && !to_out) {
+        if (!output_usable(bank_path, {song, output}, err)) return kExitBadInput;
         options.bank_file_name = std::filesystem::path(bank_path).filename().string();
+    }
     const DecompileResult result = decompile_song(load.song, options);
     if (!result.ok()) {
-        err << kTool << song << ": " << result.error << "\n";
-        return 1;
+        err << kTool << input_name(song) << ": " << result.error << "\n";
+        return kExitBadInput;
     }
-    if (output.empty()) {
+    if (to_out) {
         out << result.text;
-        return 0;
+        out.flush();
+        return out ? kExitOk : kExitFailed;
     }
     std::string error = write_text(output, result.text);
     if (error.empty() && !options.bank_file_name.empty()) error = write_bytes(bank_path, load.song.bank);
     if (!error.empty()) {
         err << kTool << error << "\n";
-        return 1;
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
 }
 
 int import_command(const std::string& midi, const std::string& source, const std::string& output,
                    uint32_t samples_per_tick, const std::array<int, 16>& channel_map, std::ostream& err) {
+    if (midi == kStandardStream && source == kStandardStream) {
+        err << kTool << "the MIDI file and the instruments cannot both come from standard input\n";
+        return kExitBadInput;
+    }
+    const std::string target =
+        !output.empty() ? output : midi == kStandardStream ? kStandardStream : with_extension(midi, ".aurs");
+    if (!output_usable(target, {midi, source}, err)) return kExitBadInput;
     std::string why;
     const auto bytes = read_file_bytes(midi, &why);
     if (!bytes) {
-        err << kTool << midi << ": cannot be read: " << why << "\n";
-        return 1;
+        err << kTool << input_name(midi) << ": cannot be read: " << why << "\n";
+        return kExitBadInput;
     }
     const InstrumentSet set = source.empty() ? general_midi_set() : instrument_set_file(source);
-    const MidiImport imported = import_midi(*bytes, midi, set, samples_per_tick, channel_map);
-    for (const std::string& note : imported.notes) err << kTool << "note: " << midi << ": " << note << "\n";
-    const std::string target = output.empty() ? with_extension(midi, ".aurs") : output;
-    if (!ends_with(target, ".yaml") && !ends_with(target, ".yml")) return finish_song(imported.result, midi, target, err);
+    const MidiImport imported = import_midi(*bytes, input_name(midi), set, samples_per_tick, channel_map);
+    for (const std::string& note : imported.notes) err << kTool << "note: " << input_name(midi) << ": " << note << "\n";
+    if (!ends_with(target, ".yaml") && !ends_with(target, ".yml"))
+        return finish_song(imported.result, input_name(midi), target, err);
 
     for (const std::string& warning : imported.result.warnings) err << kTool << "warning: " << warning << "\n";
     if (!imported.result.ok()) {
         err << kTool << imported.result.error << "\n";
-        return 1;
+        return kExitBadInput;
     }
     DecompileOptions options;
     const std::string bank_path = with_extension(target, ".bank");
-    if (!imported.result.song.bank.empty()) options.bank_file_name = std::filesystem::path(bank_path).filename().string();
+    if (!imported.result.song.bank.empty()) {
+        if (!output_usable(bank_path, {midi, source, target}, err)) return kExitBadInput;
+        options.bank_file_name = std::filesystem::path(bank_path).filename().string();
+    }
     const DecompileResult text = decompile_song(imported.result.song, options);
     if (!text.ok()) {
-        err << kTool << midi << ": " << text.error << "\n";
-        return 1;
+        err << kTool << input_name(midi) << ": " << text.error << "\n";
+        return kExitBadInput;
     }
     std::string error = write_text(target, text.text);
     if (error.empty() && !options.bank_file_name.empty()) error = write_bytes(bank_path, imported.result.song.bank);
     if (!error.empty()) {
         err << kTool << error << "\n";
-        return 1;
+        return kExitFailed;
     }
-    return 0;
+    return kExitOk;
 }
 
 bool parse_channel_mapping(const std::string& text, std::array<int, 16>& map) {

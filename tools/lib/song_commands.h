@@ -11,8 +11,14 @@ namespace auralith::authoring {
 // Each returns the exit status and writes its messages to `err`, one line
 // each, prefixed "auralith-song: ".
 
-// SONG.yaml to OUT (default: SONG with .aurs).
-int compile_command(const std::string& source, std::string output, std::ostream& err);
+// Exit statuses: 0 done, 1 a file could not be written, 2 an input that
+// cannot be read or used (or an output that would overwrite one).
+
+// SONG.yaml to OUT (default: SONG with .aurs; standard output for a source
+// from standard input). With `levels_to`, the compiled song is also rendered
+// in memory and its levels line printed there.
+int compile_command(const std::string& source, std::string output, std::ostream& err,
+                    std::ostream* levels_to = nullptr);
 
 // SONG.aurs to OUT (default: standard output). A song's own bank goes next to
 // a source file as OUT with .bank, or inline when the source goes to `out`.

@@ -1,6 +1,8 @@
 // The song source (YAML) compiler: instruments, effects, patterns and events to a song image.
 #include "song_source.h"
 
+#include "platform/standard_input.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -583,11 +585,11 @@ CompileResult compile_song_file(const std::string& path, SourceOverrides overrid
     const auto bytes = read_file_bytes(path, &why);
     if (!bytes) {
         CompileResult result;
-        result.error = path + ": cannot be read: " + why;
+        result.error = input_name(path) + ": cannot be read: " + why;
         return result;
     }
     SourceOptions options;
-    options.file_name = path;
+    options.file_name = input_name(path);
     options.base_dir = std::filesystem::path(path).parent_path().string();
     if (options.base_dir.empty()) options.base_dir = ".";
     options.overrides = std::move(overrides);

@@ -22,13 +22,16 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
 
     std::string source, compile_output;
     CLI::App* compile = app.add_subcommand("compile", "compile a song source to a song file");
-    compile->add_option("SOURCE", source, "song source (.yaml)")->required()->option_text("FILE");
-    compile->add_option("-o,--output", compile_output, "song file to write (default: SOURCE with .aurs)")
+    compile->add_option("SOURCE", source, "song source (.yaml; - for standard input)")->required()->option_text("FILE");
+    compile->add_option("-o,--output", compile_output, "song file to write (default: SOURCE with .aurs; - for standard output)")
         ->option_text("FILE");
+    bool measure = false;
+    compile->add_flag("--measure", measure,
+                      "render the compiled song in memory and print its sample peak, true peak, loudness and clipped frames");
 
     std::string song, decompile_output;
     CLI::App* decompile = app.add_subcommand("decompile", "write a song file as song source that compiles to the same bytes");
-    decompile->add_option("SONG", song, "song file (.aurs)")->required()->option_text("FILE");
+    decompile->add_option("SONG", song, "song file (.aurs; - for standard input)")->required()->option_text("FILE");
     decompile->add_option("-o,--output", decompile_output,
                           "source file to write (default: standard output); a song's own bank goes next to it as .bank")
         ->option_text("FILE");
@@ -70,7 +73,7 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitUsage;
     }
 
-    if (*compile) return compile_command(source, compile_output, err);
+    if (*compile) return compile_command(source, compile_output, err, measure ? &out : nullptr);
     if (*decompile) return decompile_command(song, decompile_output, out, err);
     std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (const std::string& m : mappings) {

@@ -1,0 +1,77 @@
+// The levels of a rendered song: peaks, loudness and clipping, for the player and the song compiler.
+#include "player/level_meter.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace auralith {
+
+namespace {
+
+struct CloseMeter {
+    void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
+};
+
+std::string decibels_text(double db) {
+    if (std::isinf(db)) return db < 0 ? "-inf" : "+inf";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", db);
+    return text;
+}
+
+}  // namespace
+
+double to_decibels(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -INFINITY; }
+
+Levels measure_levels(const float* frames, uint64_t frame_count) {
+    Levels levels;
+    for (uint64_t i = 0; i < frame_count; ++i) {
+        const double left = std::fabs(frames[2 * i]), right = std::fabs(frames[2 * i + 1]);
+        levels.sample_peak = std::fmax(levels.sample_peak, std::fmax(left, right));
+        if (left > 1.0 || right > 1.0) ++levels.clipped_frames;
+    }
+    std::unique_ptr<ebur128_state, CloseMeter> meter(ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
+    if (meter == nullptr) {
+        levels.error = "the loudness meter could not start";
+        return levels;
+    }
+    // In pieces of a second, so the meter's own buffers stay small.
+    constexpr uint64_t kPiece = 44100;
+    for (uint64_t at = 0; at < frame_count; at += kPiece) {
+        const uint64_t n = std::min(kPiece, frame_count - at);
+        if (ebur128_add_frames_float(meter.get(), frames + 2 * at, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
+            levels.error = "the loudness meter failed";
+            return levels;
+        }
+    }
+    for (unsigned channel = 0; channel < 2; ++channel) {
+        double peak = 0;
+        if (ebur128_true_peak(meter.get(), channel, &peak) == EBUR128_SUCCESS)
+            levels.true_peak = std::fmax(levels.true_peak, peak);
+    }
+    // The true peak is never below the samples themselves.
+    levels.true_peak = std::fmax(levels.true_peak, levels.sample_peak);
+    if (ebur128_loudness_global(meter.get(), &levels.integrated_lufs) != EBUR128_SUCCESS) levels.integrated_lufs = -INFINITY;
+    return levels;
+}
+
+std::string levels_line(const Levels& levels) {
+    return "Levels: sample peak " + decibels_text(to_decibels(levels.sample_peak)) + " dBFS, true peak " +
+           decibels_text(to_decibels(levels.true_peak)) + " dBTP, loudness " +
+           decibels_text(levels.integrated_lufs) + " LUFS, " + std::to_string(levels.clipped_frames) +
+           (levels.clipped_frames == 1 ? " clipped frame" : " clipped frames");
+}
+
+std::string clipping_warning(const Levels& levels, const std::string& what) {
+    const double true_peak_db = to_decibels(levels.true_peak);
+    if (levels.clipped_frames == 0 && !(true_peak_db > 0)) return {};
+    std::string line = "warning: " + what + " clips: ";
+    if (levels.clipped_frames > 0) line += std::to_string(levels.clipped_frames) + " frames past full scale, ";
+    return line + "true peak " + decibels_text(true_peak_db) + " dBTP (lower the master or channel volumes)";
+}
+
+}  // namespace auralith
