@@ -184,33 +184,42 @@ TEST(SongSourceStrict, UnitsInvertTheKindsOwnMapping) {
 }
 
 // Sections may come in any order: the example songs with their sections
-// reversed (channels before instruments) compile, and play the same.
+// reversed (channels before instruments) compile to the same nodes and
+// events, and one of them plays the same.
 TEST(SongSourceStrict, SectionsInAnyOrder) {
-    const fs::path file = fs::path(AURALITH_SOURCE_DIR) / "songs" / "examples" / "subtractive_lead.yaml";
-    std::ifstream in(file);
-    std::vector<std::string> sections;
-    for (std::string line; std::getline(in, line);) {
-        const bool starts = !line.empty() && line[0] != ' ' && line[0] != '#' && line[0] != '-';
-        if (starts || sections.empty()) sections.emplace_back();
-        sections.back() += line + "\n";
-    }
-    ASSERT_GT(sections.size(), 5u);
-    std::string reversed;
-    for (auto it = sections.rbegin(); it != sections.rend(); ++it) reversed += *it;
-    ASSERT_LT(reversed.find("channels:"), reversed.find("instruments:"));
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(fs::path(AURALITH_SOURCE_DIR) / "songs" / "examples"))
+        if (entry.path().extension() == ".yaml") files.push_back(entry.path());
+    ASSERT_GE(files.size(), 6u);
+    for (const fs::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file);
+        std::vector<std::string> sections;
+        for (std::string line; std::getline(in, line);) {
+            const bool starts = !line.empty() && line[0] != ' ' && line[0] != '#' && line[0] != '-';
+            if (starts || sections.empty()) sections.emplace_back();
+            sections.back() += line + "\n";
+        }
+        std::string reversed;
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it) reversed += *it;
+        ASSERT_LT(reversed.find("\nchannels:"), reversed.find("\ninstruments:"));
 
-    SourceOptions options;
-    options.file_name = file.string();
-    options.base_dir = file.parent_path().string();
-    const CompileResult original = compile_song_file(file.string());
-    const CompileResult moved = compile_song_source(reversed, options);
-    ASSERT_TRUE(original.ok()) << original.error;
-    ASSERT_TRUE(moved.ok()) << moved.error;
-    EXPECT_EQ(validate_song(moved.song), "");
-    EXPECT_EQ(moved.song.words.size(), original.song.words.size());
-    EXPECT_EQ(moved.song.sequence.coded, original.song.sequence.coded);
-    EXPECT_EQ(render_song_frames(moved.song, scan_sound_bank(moved.song.bank.data(), moved.song.bank.size())),
-              render_song_frames(original.song, scan_sound_bank(original.song.bank.data(), original.song.bank.size())));
+        SourceOptions options;
+        options.file_name = file.string();
+        options.base_dir = file.parent_path().string();
+        const CompileResult original = compile_song_file(file.string());
+        const CompileResult moved = compile_song_source(reversed, options);
+        ASSERT_TRUE(original.ok()) << original.error;
+        ASSERT_TRUE(moved.ok()) << moved.error;
+        EXPECT_EQ(validate_song(moved.song), "");
+        EXPECT_EQ(moved.song.words.size(), original.song.words.size());
+        EXPECT_EQ(moved.song.sequence.coded, original.song.sequence.coded);
+        if (file.filename() == "subtractive_lead.yaml") {
+            EXPECT_EQ(render_song_frames(moved.song, scan_sound_bank(moved.song.bank.data(), moved.song.bank.size())),
+                      render_song_frames(original.song,
+                                         scan_sound_bank(original.song.bank.data(), original.song.bank.size())));
+        }
+    }
 }
 
 }  // namespace
