@@ -141,7 +141,7 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
     // Declared in this order so that playback stops before the render thread
     // is joined, and both end before the buffer goes.
     PlaybackSource source(*buffer);
-    RenderJob render(song, std::move(waves), *buffer);
+    RenderJob render(song, std::move(waves), *buffer, p.render_memory_limit);
     std::unique_ptr<AudioOutput> output;
 
     bool playing = false;
