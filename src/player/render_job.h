@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
-#include "engine/wave_directory.h"
-#include "platform/thread.h"
 #include "engine/node_pool.h"
 #include "engine/render.h"
+#include "engine/wave_directory.h"
+#include "platform/thread.h"
 #include "song/song_image.h"
 
 namespace auralith {

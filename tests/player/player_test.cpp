@@ -4,13 +4,13 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "platform/cpu_features.h"
 #include "player/banner.h"
 #include "player/player_rig.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
-#include "engine/engine.h"
-#include "engine/render.h"
 #include "song/song_builder.h"
 #include "song/song_file.h"
 #include "support/many_layers_song.h"
