@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "engine/engine.h"
-#include "song/embedded_song.h"
 #include "engine/render.h"
+#include "song/embedded_song.h"
 #include "support/reference_song.h"
 
 namespace auralith {

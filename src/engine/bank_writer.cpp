@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "engine/sound_bank.h"
+#include "song/little_endian.h"
 
 namespace auralith {
 

@@ -6,6 +6,8 @@
 #include "song/little_endian.h"
 #include "platform/safe_output.h"
 
+#include "song/little_endian.h"
+
 namespace auralith {
 
 std::array<uint8_t, 44> wav_header(uint32_t frames) {

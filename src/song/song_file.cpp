@@ -11,6 +11,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "song/little_endian.h"
 #include "song/validate.h"
 
 namespace auralith {
