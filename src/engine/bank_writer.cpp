@@ -2,7 +2,6 @@
 #include "engine/bank_writer.h"
 
 #include "platform/safe_output.h"
-#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>

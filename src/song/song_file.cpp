@@ -3,7 +3,6 @@
 
 #include "platform/safe_output.h"
 #include "platform/standard_input.h"
-#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
