@@ -199,14 +199,17 @@ TEST(MidiPerformance, WhatIsNotImportedIsCountedOnOneLine) {
         .ev(0, 0, {0xA0, 60, 10})            // key pressure
         .ev(0, 0, {0xD0, 10})                // channel pressure
         .ev(0, 0, {0xD0, 20})
+        .ev(0, 0, {0xB0, 121, 0})            // reset all controllers
         .ev(0, 0, {0xB0, 91, 40})            // reverb send
+        .ev(0, 0, {0xB0, 7, 90})             // volume: imported
         .ev(0, 0, {0x90, 60, 100})
         .ev(0, 1, {0x80, 60, 0});
     const MidiSong song = read(m, true);
     ASSERT_TRUE(song.ok()) << song.error;
     ASSERT_EQ(song.notes.size(), 1u);
     EXPECT_EQ(song.notes[0],
-              "not imported: 2 channel pressure, 1 controller 91 changes, 1 key pressure, 1 system exclusive messages");
+              "not imported: 2 channel pressure, 1 key pressure, 1 system exclusive messages, 1 controller 91 changes, "
+              "1 controller 121 changes");
 }
 
 TEST(MidiPerformance, AFileLongerThanASongCanHoldIsRefused) {

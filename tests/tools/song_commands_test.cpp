@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
 #include "song_commands.h"
 #include "song_tool.h"
+#include "tools/midi_builder.h"
 
 namespace auralith {
 namespace {
@@ -132,6 +134,20 @@ TEST_F(SongCommands, DirectoriesGiveOneLineNotACrash) {
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name << ": " << text;
         EXPECT_FALSE(fs::exists(path("x.aurs"))) << c.name;
     }
+}
+
+TEST_F(SongCommands, ImportWithoutInstrumentsUsesTheGeneralMidiSet) {
+    Midi m;
+    m.ev(0, 0, {0xC0, 56}).ev(0, 0, {0x90, 60, 100}).ev(0, 96, {0x80, 60, 0});  // a trumpet
+    const std::vector<uint8_t> bytes = m.bytes();
+    std::ofstream(path("tune.mid"), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                              static_cast<std::streamsize>(bytes.size()));
+    std::ostringstream err;
+    ASSERT_EQ(song_tool_main({"import", path("tune.mid"), "-o", path("tune.yaml")}, std::cout, err), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    const std::string text = read(path("tune.yaml"));
+    EXPECT_NE(text.find("title: \"tune\""), std::string::npos) << text.substr(0, 200);
+    ASSERT_EQ(compile_command(path("tune.yaml"), path("tune.aurs"), err), 0) << err.str();
 }
 
 // Mistakes on the command line: one line naming the tool, status 2, as the player does.

@@ -124,6 +124,7 @@ private:
     std::array<ChannelState, 16> state_{};
     std::map<std::pair<int, int>, std::vector<Held>> held_;  // (MIDI channel, key)
     std::map<std::string, uint32_t> other_;                  // what was not imported, counted
+    std::map<int, uint32_t> other_controllers_;              // by controller number
     uint32_t last_release_ = 0;
 
     uint32_t tick_of(long double seconds) const {
@@ -242,7 +243,7 @@ private:
         }
         const bool performed = number == 1 || number == 7 || number == 10 || number == 11;
         if (options_.general_midi && !performed) {
-            ++other_["controller " + std::to_string(number) + " changes"];
+            ++other_controllers_[number];
             return;
         }
         control(c, tick, number, value);
@@ -282,13 +283,13 @@ private:
         // The tail is cut where the song's frame count ends; the events themselves fit (tick_of).
         song_.length_frames = std::min<uint64_t>(frames, 0xFFFFFFFFull);
         if (file.system_exclusive > 0) other_["system exclusive messages"] += file.system_exclusive;
-        if (!other_.empty()) {
+        std::vector<std::string> counts;
+        for (const auto& [what, n] : other_) counts.push_back(std::to_string(n) + " " + what);
+        for (const auto& [number, n] : other_controllers_)
+            counts.push_back(std::to_string(n) + " controller " + std::to_string(number) + " changes");
+        if (!counts.empty()) {
             std::string line = "not imported: ";
-            bool first = true;
-            for (const auto& [what, n] : other_) {
-                line += (first ? "" : ", ") + std::to_string(n) + " " + what;
-                first = false;
-            }
+            for (size_t i = 0; i < counts.size(); ++i) line += (i ? ", " : "") + counts[i];
             song_.notes.push_back(line);
         }
     }
