@@ -35,7 +35,7 @@ TARGET = -21.0  # LUFS of one program's test phrase at velocity 100
 DRUM_TARGET = -24.0  # LUFS of one drum hit a bar, the hit's own bar...
 DRUM_PEAK = 0.5  # ...unless its peak would pass this
 # Clicks and scrapes whose loudness is far below their peak: allowed higher peaks.
-DRUM_PEAK_OF = {37: 0.7, 58: 0.7, 73: 0.7, 74: 0.7}
+DRUM_PEAK_OF = {37: 0.7, 42: 0.65, 58: 0.7, 73: 0.7, 74: 0.7}
 
 # GM program names, for the table.
 NAMES = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1|
