@@ -14,7 +14,6 @@ notes, then a three-note chord, then a bar for the release), compiles it with
 build/tools/aurtool/auralith-song and renders it with build/auralith."""
 import argparse
 import array
-import copy
 import ctypes
 import json
 import math
@@ -23,7 +22,6 @@ import subprocess
 import sys
 import tempfile
 
-import yaml
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -35,7 +33,7 @@ TARGET = -21.0  # LUFS of one program's test phrase at velocity 100
 DRUM_TARGET = -24.0  # LUFS of one drum hit a bar, the hit's own bar...
 DRUM_PEAK = 0.5  # ...unless its peak would pass this
 # Clicks and scrapes whose loudness is far below their peak: allowed higher peaks.
-DRUM_PEAK_OF = {37: 0.7, 58: 0.7, 73: 0.7, 74: 0.7}
+DRUM_PEAK_OF = {37: 0.7, 42: 0.65, 58: 0.7, 73: 0.7, 74: 0.7}
 
 # GM program names, for the table.
 NAMES = """Acoustic Grand Piano|Bright Acoustic Piano|Electric Grand Piano|Honky-tonk Piano|Electric Piano 1|
@@ -67,34 +65,56 @@ def octave_of(program):
 
 
 def load_source():
+    """The set's source text without its general_midi: map, and that map
+    ({'programs': [128 names], 'drums': name}), read from the lines as
+    make_general_midi.py writes them."""
     with open(os.path.join(HERE, 'general_midi.yaml')) as f:
-        source = yaml.safe_load(f)
-    gm = source.pop('general_midi')
-    source['bank'] = [os.path.normpath(os.path.join(HERE, path)) for path in source.get('bank', [])]
-    return source, gm
+        text = f.read()
+    head, _, tail = text.partition('\ngeneral_midi:\n')
+    programs, drums = [], None
+    for line in tail.splitlines():
+        line = line.split('#')[0].strip()
+        if line.startswith('- '):
+            programs.append(line[2:].strip())
+        elif line.startswith('drums:'):
+            drums = line[len('drums:'):].strip()
+    if len(programs) != 128 or not drums:
+        raise SystemExit('general_midi.yaml: the general_midi: map is not 128 programs and the drums')
+    head = head.replace('../waves/', os.path.join(os.path.dirname(HERE), 'waves') + '/')
+    return head, {'programs': programs, 'drums': drums}
+
+
+def instrument_blocks(source):
+    """(text before the instruments, {name: block text}, text after them)."""
+    before, _, rest = source.partition('\ninstruments:\n')
+    lines = rest.split('\n')
+    end = next(i for i, line in enumerate(lines) if line and not line.startswith(' '))
+    blocks, name = {}, None
+    for line in lines[:end]:
+        if line.startswith('  - name: '):
+            name = line[len('  - name: '):].strip()
+            blocks[name] = []
+        if name is not None:
+            blocks[name].append(line)
+    return before, {k: '\n'.join(v) for k, v in blocks.items()}, '\n'.join(lines[end:])
 
 
 def place(source, instruments, tail_bars=1):
-    """A song of `instruments` [(name, channel, events)] from the set's source."""
-    song = copy.deepcopy({k: v for k, v in source.items() if k != 'instruments'})
-    by_name = {i['name']: i for i in source['instruments']}
-    song['instruments'] = []
-    song['channels'] = []
-    song['events'] = []
-    last = 0
-    for name, channel, events in instruments:
-        inst = copy.deepcopy(by_name[name])
-        for node in inst['voice']:
-            if node.get('kind') == 'Controller':
-                node['channel'] = channel
-        song['instruments'].append(inst)
-        song['channels'].append({'channel': channel, 'instrument': name})
-        song['events'].append({'channel': channel, 'at': 0, 'controller': 101, 'value': 64})
-        for e in events:
-            song['events'].append(dict(e, channel=channel))
-            last = max(last, e['at'] + e.get('length', 0))
-    song['length'] = last + tail_bars * 384
-    return song
+    """A song source of `instruments` [(name, channel, events)] from the set's
+    source: each instrument's Controller nodes set to its channel (as the
+    importer does) and controller 101 at 64 (no bend) from the start."""
+    before, blocks, after = instrument_blocks(source)
+    chosen, channels, events, last = [], [], [], 0
+    for name, channel, notes in instruments:
+        chosen.append(blocks[name].replace('kind: Controller,', 'kind: Controller, channel: %d,' % channel))
+        channels.append('  - {channel: %d, instrument: %s}' % (channel, name))
+        events.append('  - {channel: %d, at: 0, controller: 101, value: 64}' % channel)
+        for e in notes:
+            events.append('  - {channel: %d, at: %d, note: %d, length: %d, velocity: %d}'
+                          % (channel, e['at'], e['note'], e['length'], e['velocity']))
+            last = max(last, e['at'] + e['length'])
+    return '\n'.join([before, 'instruments:'] + chosen + [after, 'channels:'] + channels + ['events:'] + events
+                      + ['length: %d' % (last + tail_bars * 384), ''])
 
 
 def render(song, workdir, stem):
@@ -102,7 +122,7 @@ def render(song, workdir, stem):
     aurs = os.path.join(workdir, stem + '.aurs')
     wav = os.path.join(workdir, stem + '.wav')
     with open(src, 'w') as f:
-        yaml.safe_dump(song, f, sort_keys=False, width=200)
+        f.write(song)
     subprocess.run([SONG_TOOL, 'compile', src, '-o', aurs], check=True)
     subprocess.run([PLAYER, '--no-play', '-q', '-o', wav, aurs], check=True)
     return read_wav(wav)
@@ -126,7 +146,10 @@ class Meter:
     """Loudness and peak of stereo float frames, by libebur128."""
 
     def __init__(self):
-        self.lib = ctypes.CDLL('libebur128.so.1')
+        try:
+            self.lib = ctypes.CDLL('libebur128.so.1')
+        except OSError:
+            raise SystemExit('libebur128 is needed to measure loudness: apt-get install libebur128-dev')
         self.lib.ebur128_init.restype = ctypes.c_void_p
         self.lib.ebur128_init.argtypes = [ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.lib.ebur128_add_frames_float.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_float),

@@ -136,7 +136,7 @@ class Patch:
         return self.n(name, 'UnisonOscillator', **fields)
 
     def fm(self, name, ratio, index, decay=None, sustain=1.0, release=0.3, semis=0.0, cents=0.0,
-           gain=1.0, velocity_index=False, attack=0.0):
+           gain=1.0, attack=0.0):
         """Two-operator FM: a sine modulator at `ratio` times the note bends the
         carrier's phase increment; `index` is the modulation index at velocity
         100, falling over `decay` seconds to `sustain` of itself."""

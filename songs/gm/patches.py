@@ -29,9 +29,8 @@ def add(p, name, a, b):
 
 
 # ---------------------------------------------------------------------------
-family('Pianos (programs 0-7): FM with a 1:1 ratio whose brightness falls as the note rings, a decay\n'
-       'that shortens up the keyboard and a damper on release; electric pianos and the clavinet\n'
-       'have their own tines and strings.')
+family('Pianos (programs 0-7): FM with a 1:1 ratio whose brightness falls as the note rings and a\n'
+       'damper on release; electric pianos and the clavinet have their own tines and strings.')
 
 
 def piano_body(p, index, detune=0.0):
@@ -87,7 +86,7 @@ def _(p):
 def _(p):
     p.performance()
     body = p.fm('tone', 1.0, 0.8, decay=2.0, sustain=0.3, release=0.3, gain=0.45)
-    tine = p.fm('tine', 14.0, 0.4, decay=0.3, sustain=0, velocity_index=True,
+    tine = p.fm('tine', 14.0, 0.4, decay=0.3, sustain=0,
                 gain=p.env('tine_amp', decay=0.5, sustain=0, level=0.3, exponential=True))
     detuned = p.osc('chorus', 'sine', cents=9, gain=0.2)
     mix = add(p, 'mix', body, tine)
@@ -531,8 +530,8 @@ def _(p):
 
 
 # ---------------------------------------------------------------------------
-family('Brass (56-63): saws whose low-pass opens with the breath (the envelope) and the\n'
-       'velocity; the tuba is a pulse deep down, the muted trumpet a narrow band-pass.')
+family('Brass (56-63): saws whose low-pass opens with the breath (an envelope); the tuba is a\n'
+       'pulse deep down, the muted trumpet a narrow band-pass.')
 
 
 def brass(p, wave, shape, cutoff_hz, open_level, attack, voices=1, gain=0.4, resonance=0.1, vibrato=0.06):

@@ -87,7 +87,7 @@ def scrape(seconds, rate, seed):
         else:
             clicks.append(0.0)
     noise = [c * 3 + 0.05 * rng.uniform(-1, 1) for c in clicks]
-    body = [a + 0.6 * b for a, b in zip(resonator(noise, 1900, 4), resonator(noise, 3400, 5))]
+    body = [a + 0.6 * b for a, b in zip(resonator(noise, 1900, 9), resonator(noise, 3400, 10))]
     return [x * min(1.0, (i / RATE) / 0.01) * min(1.0, (seconds - i / RATE) / 0.04) for i, x in enumerate(body)]
 
 
@@ -239,7 +239,7 @@ SOUNDS = [('side_stick', side_stick), ('clap', clap_again), ('tom', tom), ('cras
           ('china', china), ('ride_bell', ride_bell), ('tambourine', tambourine), ('cowbell', cowbell),
           ('vibraslap', vibraslap), ('hand', hand_drum), ('timbale', timbale), ('agogo', agogo),
           ('cabasa', cabasa), ('maracas', shaker_again), ('whistle', whistle),
-          ('guiro_short', lambda: scrape(0.22, 55, 61)), ('guiro_long', lambda: scrape(0.7, 45, 62)),
+          ('guiro_short', lambda: scrape(0.22, 100, 61)), ('guiro_long', lambda: scrape(0.7, 70, 62)),
           ('claves', claves), ('wood_block', wood_block), ('cuica_mute', lambda: cuica(0.2, 420, 560, 0.08)),
           ('cuica_open', lambda: cuica(0.45, 560, 380, 0.2)), ('triangle', triangle)]
 KEYS = {
