@@ -12,13 +12,14 @@ constexpr size_t kNodesPerChunk = 128;
 }
 
 NodePool::~NodePool() {
-    for (void* block : owned_) std::free(block);
+    for (void* block : owned_) ::operator delete(block, std::align_val_t{16});
 }
 
 void* NodePool::take_block(size_t bytes) {
     size_t rounded = (bytes + 15) & ~size_t{15};
-    void* block = std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
-    if (block == nullptr) throw std::bad_alloc();
+    // Aligned new rather than aligned_alloc, which not every C library has
+    // (Windows' cannot free such blocks with free). Throws bad_alloc itself.
+    void* block = ::operator new(rounded == 0 ? 16 : rounded, std::align_val_t{16});
     owned_.push_back(block);
     return block;
 }
