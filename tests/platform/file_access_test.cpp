@@ -32,7 +32,8 @@ std::string only_name_in(const fs::path& folder) {
 
 TEST(FileAccess, Utf8NamesAreWrittenAndReadAsNamed) {
     testing::TempDir dir;
-    const std::string path = dir.file(kName);
+    // Joined as text: a path object would take the name in the ANSI code page.
+    const std::string path = dir.path().string() + "/" + kName;
     const testing::TestSong t;
     ASSERT_EQ(write_song_file(path, t.song), "");
     EXPECT_EQ(only_name_in(dir.path()), kName);

@@ -167,10 +167,11 @@ AudioOpen open_waveout_output(const std::string& device_name) {
 
 AudioDeviceList waveout_output_names() {
     AudioDeviceList list;
+    // The device the wave mapper plays to, when the system says which. The
+    // mapper's handle is WAVE_MAPPER, -1, taken as a handle.
     DWORD preferred = static_cast<DWORD>(-1);
     DWORD flags = 0;
-    // The device the wave mapper plays to, when the system says which.
-    if (waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<UINT_PTR>(WAVE_MAPPER)), DRVM_MAPPER_PREFERRED_GET,
+    if (waveOutMessage(reinterpret_cast<HWAVEOUT>(static_cast<INT_PTR>(-1)), DRVM_MAPPER_PREFERRED_GET,
                        reinterpret_cast<DWORD_PTR>(&preferred), reinterpret_cast<DWORD_PTR>(&flags)) !=
         MMSYSERR_NOERROR)
         preferred = static_cast<DWORD>(-1);
