@@ -5,7 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev)
+          portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev
+          # The Windows build (scripts/windows.sh): cross compilers, GoogleTest's
+          # sources, and Wine (64-bit only) to run the tests.
+          g++-mingw-w64-x86-64-posix googletest wine wine64)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
