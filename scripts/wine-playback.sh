@@ -56,3 +56,15 @@ cmp -s -n "$song_bytes" -i "$offset:0" "$work/device.raw" "$work/song.raw" ||
 trailing=$(tail -c +$((offset + song_bytes + 1)) "$work/device.raw" | tr -d '\0' | wc -c)
 [ "$trailing" -eq 0 ] || fail "sound after the song's end"
 echo "played through Wine: ${#marks} marks, $((song_bytes / 8)) frames at device frame $((offset / 8))"
+
+# Without a sound device the player says so once and renders and saves as
+# with --no-play. (Wine's ALSA driver adds ALSA's own complaints to stderr.)
+echo 'pcm.!default { type hw card 7 }' >"$work/broken.conf"
+rm -f "$work/exemusic.wav"
+(cd "$work" && ALSA_CONFIG_PATH="$work/broken.conf" \
+    "$source_dir/scripts/wine-run.sh" "$windows/auralith.exe" --head-start 0 bell.aurs \
+    >"$work/stdout.txt" 2>"$work/stderr.txt") || fail "exit status $? without a device"
+grep -qx 'auralith: no audio output device found; rendering without playback' "$work/stderr.txt" ||
+    fail "no fallback note without a device: $(grep -v '^ALSA' "$work/stderr.txt")"
+cmp -s "$work/host.wav" "$work/exemusic.wav" || fail "exemusic.wav without a device differs from the host's render"
+echo "without a device: rendered and saved without playback"
