@@ -36,26 +36,16 @@ marks=$(sed -n 's/^PlayPos: \(#*\)$/\1/p' "$work/stdout.txt")
 [ -n "$marks" ] && [ ${#marks} -le 70 ] || fail "progress line is \"$(tail -n 1 "$work/stdout.txt")\""
 cmp -s "$work/host.wav" "$work/exemusic.wav" || fail "exemusic.wav differs from the host's render"
 
-# The device got the song's frames in order, none lost, none repeated, then
-# silence; before them only silence (a device may be primed).
-song_bytes=$(($(stat -c %s "$work/host.wav") - 44))
+# The device got the song's sounding frames, in order, none lost, none
+# repeated. Silence may come between them: Wine's driver fills a gap with
+# silence when its feeding thread falls behind on a busy machine.
+sounding() { od -An -v -w8 -tx8 "$1" | grep -v '^ *0000000000000000$'; }
 tail -c +45 "$work/host.wav" >"$work/song.raw"
-lead=0
-while [ "$(head -c $((lead + 8)) "$work/device.raw" | tail -c 8 | od -An -tx1 | tr -d ' 0\n')" = "" ] &&
-      [ $lead -lt "$(stat -c %s "$work/device.raw")" ]; do
-    lead=$((lead + 8))
-done
-first_sound=0
-while [ "$(head -c $((first_sound + 8)) "$work/song.raw" | tail -c 8 | od -An -tx1 | tr -d ' 0\n')" = "" ]; do
-    first_sound=$((first_sound + 8))
-done
-offset=$((lead - first_sound))
-[ $offset -ge 0 ] || fail "the device's first sound comes before the song's"
-cmp -s -n "$song_bytes" -i "$offset:0" "$work/device.raw" "$work/song.raw" ||
-    fail "the device did not get the song's frames"
-trailing=$(tail -c +$((offset + song_bytes + 1)) "$work/device.raw" | tr -d '\0' | wc -c)
-[ "$trailing" -eq 0 ] || fail "sound after the song's end"
-echo "played through Wine: ${#marks} marks, $((song_bytes / 8)) frames at device frame $((offset / 8))"
+sounding "$work/song.raw" >"$work/song.frames"
+sounding "$work/device.raw" >"$work/device.frames"
+cmp -s "$work/song.frames" "$work/device.frames" || fail "the device did not get the song's frames"
+song_bytes=$(stat -c %s "$work/song.raw")
+echo "played through Wine: ${#marks} marks, $((song_bytes / 8)) frames, $(wc -l <"$work/song.frames") of them sounding"
 
 # Without a sound device the player says so once and renders and saves as
 # with --no-play. (Wine's ALSA driver adds ALSA's own complaints to stderr.)

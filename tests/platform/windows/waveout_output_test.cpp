@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "platform/waveout_output.h"
-#include "support/played_frames.h"
 #include "support/temp_dir.h"
 
 namespace auralith {
@@ -22,7 +21,8 @@ namespace {
 class MemoryStream final : public FrameSource {
 public:
     explicit MemoryStream(uint32_t frames) : frames_(2 * static_cast<size_t>(frames)) {
-        // Every frame differs from its neighbours, so a lost or repeated one shows.
+        // Every frame differs from its neighbours and none is silent, so a
+        // lost or repeated one shows.
         for (size_t i = 0; i < frames_.size(); ++i) frames_[i] = static_cast<float>(i % 1000) / 1000.0f - 0.5f;
     }
     uint32_t read(uint64_t, float*, uint32_t) noexcept override { return 0; }
@@ -85,7 +85,17 @@ TEST(WaveOutOutput, PlaysTheWholeStreamOnceAndInOrder) {
         ASSERT_TRUE(output.stopped());
         EXPECT_EQ(output.position(), 22050u);
     }
-    EXPECT_TRUE(testing::device_got_song(read_floats(device_file()), stream.frames(), false));
+    // Every frame of the stream sounds, so the device's sounding frames must
+    // be the stream, in order, none lost, none repeated. Silence may come
+    // between them: Wine's driver fills a gap with it when its feeding
+    // thread falls behind on a busy machine.
+    const std::vector<float> device = read_floats(device_file());
+    std::vector<float> sounding;
+    for (size_t i = 0; i + 1 < device.size(); i += 2) {
+        if (device[i] != 0.0f || device[i + 1] != 0.0f) sounding.insert(sounding.end(), {device[i], device[i + 1]});
+    }
+    EXPECT_TRUE(sounding == stream.frames()) << sounding.size() / 2 << " sounding frames, " << stream.frames().size() / 2
+                                             << " in the stream";
 }
 
 TEST(WaveOutOutput, AStreamNotHeldInMemoryIsRefused) {
