@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           portaudio19-dev libasound2-dev libcli11-dev libyaml-cpp-dev
-          libebur128-dev libsndfile1-dev)
+          libebur128-dev libsndfile1-dev
+          # The Windows build (scripts/windows.sh): cross compilers, GoogleTest's
+          # sources, and Wine (64-bit only) to run the tests.
+          g++-mingw-w64-x86-64-posix googletest wine wine64)
 packages+=(clang libclang-rt-14-dev)  # the fuzzing smoke run, fuzz/smoke.sh
 missing=()
 for p in "${packages[@]}"; do

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "engine/sound_bank.h"
 #include "song/little_endian.h"
@@ -145,25 +144,25 @@ WaveLoad parse_wav(const uint8_t* bytes, size_t n, const std::string& name) {
 
 WaveLoad read_wav_file(const std::string& path) {
     WaveLoad load;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        load.error = path + ": cannot read: " + std::strerror(errno);
+    const FileStatus info = file_status(path);
+    if (info.error != 0) {
+        load.error = path + ": cannot read: " + std::strerror(info.error);
         return load;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!info.regular) {
         load.error = path + ": cannot read: not a regular file";
         return load;
     }
-    if (static_cast<uint64_t>(info.st_size) > kMaxWavFile) {
-        load.error = path + ": " + std::to_string(info.st_size) + " bytes, too large for a sound bank";
+    if (info.size > kMaxWavFile) {
+        load.error = path + ": " + std::to_string(info.size) + " bytes, too large for a sound bank";
         return load;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_file(path, "rb");
     if (file == nullptr) {
         load.error = path + ": cannot read: " + std::strerror(errno);
         return load;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
     const size_t n = std::fread(bytes.data(), 1, bytes.size(), file);
     const bool failed = std::ferror(file) != 0;
     std::fclose(file);

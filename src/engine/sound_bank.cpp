@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "engine/math_kernel.h"
+#include "platform/file_access.h"
 
 namespace auralith {
 
@@ -77,16 +77,16 @@ WaveDirectory scan_sound_bank(const uint8_t* bytes, size_t n) {
 
 BankFile read_bank_file(const std::string& path) {
     BankFile result;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-        result.error = path + ": cannot read sound bank: " + std::strerror(errno);
+    const FileStatus info = file_status(path);
+    if (info.error != 0) {
+        result.error = path + ": cannot read sound bank: " + std::strerror(info.error);
         return result;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (info.directory) {
         result.error = path + ": cannot read sound bank: it is a directory";
         return result;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = open_file(path, "rb");
     if (file == nullptr) {
         result.error = path + ": cannot read sound bank: " + std::strerror(errno);
         return result;

@@ -19,6 +19,15 @@ public:
     // stream and returns how many of them belong to it: fewer than `count`
     // means the stream ends there (the rest is filled with silence).
     virtual uint32_t read(uint64_t first, float* out, uint32_t count) noexcept = 0;
+    // The whole stream as one block of interleaved stereo frames, for devices
+    // that are handed one buffer and play straight from it (the Windows wave-out
+    // device): `frames` long, filled from the front while it plays and zero
+    // where it is not filled yet. Null for a stream that exists only through
+    // read().
+    virtual const float* whole_stream(uint64_t& frames) const noexcept {
+        frames = 0;
+        return nullptr;
+    }
 };
 
 class AudioOutput {

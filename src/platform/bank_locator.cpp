@@ -1,35 +1,11 @@
 // Where the sound bank for recorded waves comes from: command line, song, environment, system.
 #include "platform/bank_locator.h"
 
-#include <cstdlib>
-
 #include "engine/sound_bank.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace auralith {
 
 namespace {
-
-std::string variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-std::string windows_system_dir() {
-#ifdef _WIN32
-    char dir[1024];
-    const UINT length = GetSystemDirectoryA(dir, sizeof dir);
-    // 0 is a failure and a length that does not fit is the size needed; with
-    // either there is no system directory to look in.
-    if (length == 0 || length >= sizeof dir) return {};
-    return std::string(dir, length);
-#else
-    return {};
-#endif
-}
 
 BankChoice named_bank(const std::string& path, const std::string& named_by) {
     BankChoice choice;
@@ -46,23 +22,11 @@ BankChoice named_bank(const std::string& path, const std::string& named_by) {
 
 }  // namespace
 
-BankEnvironment process_bank_environment() {
-    BankEnvironment env;
-    env.bank_variable = variable("AURALITH_BANK");
-    env.xdg_data_home = variable("XDG_DATA_HOME");
-    env.home = variable("HOME");
-    env.wine_prefix = variable("WINEPREFIX");
-    env.system_dir = windows_system_dir();
-#ifdef _WIN32
-    env.windows = true;
-#endif
-    return env;
-}
-
 std::vector<std::string> system_bank_paths(const BankEnvironment& env) {
     std::vector<std::string> paths;
     if (env.windows) {
         if (!env.system_dir.empty()) paths.push_back(env.system_dir + "\\drivers\\gm.dls");
+        paths.push_back(env.current_dir + "\\gm.dls");
         return paths;
     }
     // A relative XDG_DATA_HOME is invalid and ignored, as the XDG rules say.

@@ -1,4 +1,4 @@
-// The Escape key, read from the terminal without waiting for Enter.
+// The Escape key, read from the terminal or console without waiting for Enter.
 #pragma once
 
 #include <memory>
@@ -28,9 +28,13 @@ public:
 // Returns a NoEscapeKey when `fd` is no terminal, when the program runs in the
 // background of its terminal (changing the settings there would stop it), or
 // when another reader is already open.
+//
+// On Windows `fd` is the console's input: its key events are read, so only
+// keys pressed while the console window has the focus count; line input and
+// echo are off while the object lives.
 std::unique_ptr<EscapeKey> open_escape_key(int fd);
 
-// Scans bytes read from a terminal for a press of Escape on its own. The
+// POSIX terminals: scans bytes read from a terminal for a press of Escape on its own. The
 // arrow, function and editing keys send sequences that start with ESC '[' or
 // ESC 'O'; those are not Escape.
 bool contains_escape_press(const unsigned char* bytes, long count);

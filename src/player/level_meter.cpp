@@ -1,7 +1,9 @@
 // The levels of a rendered song: peaks, loudness and clipping, for the player and the song compiler.
 #include "player/level_meter.h"
 
+#if AURALITH_SOUND_LIBRARIES
 #include <ebur128.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -12,9 +14,11 @@ namespace auralith {
 
 namespace {
 
+#if AURALITH_SOUND_LIBRARIES
 struct CloseMeter {
     void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
+#endif
 
 std::string decibels_text(double db) {
     if (std::isinf(db)) return db < 0 ? "-inf" : "+inf";
@@ -34,6 +38,10 @@ Levels measure_levels(const float* frames, uint64_t frame_count) {
         levels.sample_peak = std::fmax(levels.sample_peak, std::fmax(left, right));
         if (left > 1.0 || right > 1.0) ++levels.clipped_frames;
     }
+#if !AURALITH_SOUND_LIBRARIES
+    levels.error = "this build has no loudness meter (libebur128)";
+    return levels;
+#else
     std::unique_ptr<ebur128_state, CloseMeter> meter(ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
     if (meter == nullptr) {
         levels.error = "the loudness meter could not start";
@@ -57,6 +65,7 @@ Levels measure_levels(const float* frames, uint64_t frame_count) {
     levels.true_peak = std::fmax(levels.true_peak, levels.sample_peak);
     if (ebur128_loudness_global(meter.get(), &levels.integrated_lufs) != EBUR128_SUCCESS) levels.integrated_lufs = -INFINITY;
     return levels;
+#endif
 }
 
 std::string levels_line(const Levels& levels) {

@@ -17,6 +17,9 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
     CLI::App app{"Auralith: a modular synthesizer and song player. Renders a song, plays it through the\n"
                  "sound card while it renders, and saves it as a WAV file (32-bit float unless --format says otherwise).",
                  "auralith"};
+    // The same options on every system: CLI11 would take "/name" as an option
+    // on Windows, and a song named by a path from the root would be refused.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "auralith " + version);
     app.add_option("SONG", o.song_path, "Song file (.aurs; - for standard input); without it the built-in song plays")
         ->option_text("FILE");

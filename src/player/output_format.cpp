@@ -1,7 +1,9 @@
 // The sample formats the rendered song can be saved in.
 #include "player/output_format.h"
 
+#if AURALITH_SOUND_LIBRARIES
 #include <sndfile.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,7 @@ namespace {
 
 constexpr int kRate = 44100;
 
+#if AURALITH_SOUND_LIBRARIES
 // libsndfile writes through these into a growing byte vector.
 struct MemoryFile {
     std::vector<uint8_t> bytes;
@@ -71,6 +74,8 @@ private:
     uint32_t state_ = 0x2545F491u;
 };
 
+#endif
+
 }  // namespace
 
 std::optional<OutputFormat> parse_output_format(std::string_view name) {
@@ -94,6 +99,10 @@ std::vector<int16_t> dither_to_16_bits(const float* samples, size_t count) {
 }
 
 std::vector<uint8_t> encode_frames(OutputFormat format, const float* frames, uint32_t frame_count, std::string& error) {
+#if !AURALITH_SOUND_LIBRARIES
+    error = "this build writes 32-bit float WAV files only (no libsndfile)";
+    return {};
+#else
     SF_INFO info{};
     info.samplerate = kRate;
     info.channels = 2;
@@ -124,6 +133,7 @@ std::vector<uint8_t> encode_frames(OutputFormat format, const float* frames, uin
     if (sf_close(sf) != 0 && error.empty()) error = "the encoder could not finish the file";
     if (!error.empty()) return {};
     return std::move(file.bytes);
+#endif
 }
 
 std::string save_frames(const std::string& path, OutputFormat format, const float* frames, uint32_t frame_count) {

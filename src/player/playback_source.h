@@ -14,6 +14,14 @@ class PlaybackSource final : public FrameSource {
 public:
     explicit PlaybackSource(const RenderBuffer& buffer) : buffer_(buffer) {}
     uint32_t read(uint64_t first, float* out, uint32_t count) noexcept override;
+    // The render buffer itself: zero until rendered. A device reading it
+    // directly reads without the acquire load; a frame it reaches while the
+    // render thread stores it plays as silence or as rendered (aligned 32-bit
+    // stores do not tear).
+    const float* whole_stream(uint64_t& frames) const noexcept override {
+        frames = buffer_.song_length();
+        return buffer_.frames();
+    }
 
 private:
     const RenderBuffer& buffer_;

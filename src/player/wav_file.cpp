@@ -3,9 +3,7 @@
 
 #include <cstring>
 
-#include "song/little_endian.h"
 #include "platform/safe_output.h"
-
 #include "song/little_endian.h"
 
 namespace auralith {

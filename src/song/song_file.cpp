@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
-#include <sys/stat.h>
 
+#include "platform/file_access.h"
 #include "song/little_endian.h"
 #include "song/validate.h"
 
@@ -279,15 +279,15 @@ SongLoad read_song_file(const std::string& path) {
             return failed("too large for a song file (at most " + std::to_string(kMaxSongFileBytes) + " bytes)");
         return read_song_bytes(*bytes, input_name(path));
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return failed(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return failed("not a regular file");
-    if (static_cast<uint64_t>(info.st_size) > kMaxSongFileBytes)
-        return failed(std::to_string(info.st_size) + " bytes is too large for a song file (at most " +
+    const FileStatus info = file_status(path);
+    if (info.error != 0) return failed(std::strerror(info.error));
+    if (!info.regular) return failed("not a regular file");
+    if (info.size > kMaxSongFileBytes)
+        return failed(std::to_string(info.size) + " bytes is too large for a song file (at most " +
                       std::to_string(kMaxSongFileBytes) + ")");
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (f == nullptr) return failed(std::strerror(errno));
-    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.size));
     const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
     // A file that grew after stat is cut here and so fails the RIFF size test.
     const bool read_error = std::ferror(f) != 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bank_locator.h"
+#include "support/temp_dir.h"
 
 namespace auralith {
 namespace {
@@ -21,15 +22,12 @@ std::vector<uint8_t> bank_of_length(uint8_t frames) { return {'d', 'a', 't', 'a'
 class BankLocatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/auralith-home-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
+        root_ = temp_.path().string();
         env_.home = root_ + "/home";
         env_.current_dir = root_ + "/work";
         fs::create_directories(env_.home);
         fs::create_directories(env_.current_dir);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string put_bank(const std::string& path, uint8_t frames) {
         fs::create_directories(fs::path(path).parent_path());
@@ -43,6 +41,7 @@ protected:
     std::string wine_default() const { return env_.home + "/.wine/drive_c/windows/system32/drivers/gm.dls"; }
     std::string current() const { return env_.current_dir + "/gm.dls"; }
 
+    testing::TempDir temp_{"auralith-home-"};
     std::string root_;
     BankEnvironment env_;
     SongImage song_;
@@ -52,11 +51,11 @@ TEST_F(BankLocatorTest, SystemPathsInOrder) {
     EXPECT_EQ(system_bank_paths(env_), (std::vector<std::string>{xdg_default(), wine_default(), current()}));
 
     BankEnvironment set = env_;
-    set.xdg_data_home = root_ + "/data";
-    set.wine_prefix = root_ + "/prefix";
+    set.xdg_data_home = "/data";  // absolute in POSIX terms on every system
+    set.wine_prefix = "/prefix";
     EXPECT_EQ(system_bank_paths(set),
-              (std::vector<std::string>{root_ + "/data/auralith/gm.dls",
-                                        root_ + "/prefix/drive_c/windows/system32/drivers/gm.dls", current()}));
+              (std::vector<std::string>{"/data/auralith/gm.dls", "/prefix/drive_c/windows/system32/drivers/gm.dls",
+                                        current()}));
 
     BankEnvironment bare;  // no home, a relative XDG_DATA_HOME (which is ignored)
     bare.xdg_data_home = "relative/data";
@@ -65,9 +64,11 @@ TEST_F(BankLocatorTest, SystemPathsInOrder) {
     BankEnvironment windows = env_;
     windows.windows = true;
     windows.system_dir = "C:\\Windows\\system32";
-    EXPECT_EQ(system_bank_paths(windows), (std::vector<std::string>{"C:\\Windows\\system32\\drivers\\gm.dls"}));
+    windows.current_dir = "D:\\songs";
+    EXPECT_EQ(system_bank_paths(windows),
+              (std::vector<std::string>{"C:\\Windows\\system32\\drivers\\gm.dls", "D:\\songs\\gm.dls"}));
     windows.system_dir.clear();
-    EXPECT_TRUE(system_bank_paths(windows).empty());
+    EXPECT_EQ(system_bank_paths(windows), (std::vector<std::string>{"D:\\songs\\gm.dls"}));
 }
 
 // Every place holds a bank; taking away the winner each time walks the order.
@@ -103,13 +104,15 @@ TEST_F(BankLocatorTest, FirstMatchWins) {
     EXPECT_EQ(none.waves.wave_length[0], 0u);
 }
 
-TEST_F(BankLocatorTest, WindowsLooksInTheSystemDirectoryOnly) {
+TEST_F(BankLocatorTest, WindowsLooksInTheSystemDirectoryThenTheCurrentFolder) {
     env_.windows = true;
     env_.system_dir = root_ + "/sys";
-    put_bank(current(), 2);
     put_bank(xdg_default(), 2);
+    put_bank(wine_default(), 2);
     EXPECT_FALSE(find_sound_bank("", song_, env_).found);
-    // On this system the appended "\drivers\gm.dls" is part of one file name.
+    // On Linux a name with a backslash is one file name, on Windows a path.
+    const std::string current_bank = put_bank(env_.current_dir + "\\gm.dls", 9);
+    EXPECT_EQ(find_sound_bank("", song_, env_).source, current_bank);
     const std::string system_bank = put_bank(env_.system_dir + "\\drivers\\gm.dls", 14);
     const BankChoice choice = find_sound_bank("", song_, env_);
     EXPECT_EQ(choice.source, system_bank);
@@ -143,17 +146,6 @@ TEST_F(BankLocatorTest, AGuessedPlaceThatCannotBeReadIsPassedOver) {
     const BankChoice choice = find_sound_bank("", song_, env_);
     EXPECT_EQ(choice.error, "");
     EXPECT_EQ(choice.source, wine_default());
-}
-
-TEST(BankLocator, ProcessEnvironmentIsRead) {
-    const char* previous = std::getenv("AURALITH_BANK");
-    const std::string saved = previous != nullptr ? previous : "";
-    setenv("AURALITH_BANK", "/nowhere/bank.dls", 1);
-    const BankEnvironment env = process_bank_environment();
-    EXPECT_EQ(env.bank_variable, "/nowhere/bank.dls");
-    EXPECT_FALSE(env.windows);
-    if (previous != nullptr) setenv("AURALITH_BANK", saved.c_str(), 1);
-    else unsetenv("AURALITH_BANK");
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ TEST(CommandLine, OptionsReachThePlayer) {
     EXPECT_EQ(parse_command_line({"--output", "b.wav"}, "1.0").options.output, "b.wav");
 }
 
+// Paths from the root are songs, not options, on every system (Windows
+// programs often take "/name" as an option).
+TEST(CommandLine, APathFromTheRootIsTheSong) {
+    const ParsedCommandLine parsed = parse_command_line({"-o", "/out/a.wav", "/songs/a.aurs"}, "1.0");
+    EXPECT_EQ(parsed.exit_status, -1) << parsed.err_text;
+    EXPECT_EQ(parsed.options.song_path, "/songs/a.aurs");
+    EXPECT_EQ(parsed.options.output, "/out/a.wav");
+}
+
 TEST(CommandLine, HelpVersionAndMistakes) {
     const struct {
         std::vector<std::string> args;

@@ -1,11 +1,10 @@
 // A fresh folder for one test, removed with everything in it afterwards.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,9 +12,15 @@ namespace auralith::testing {
 
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "auralith-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+    // A name no other test or run has taken: create_directory reports
+    // whether it made the folder or found it there.
+    explicit TempDir(const std::string& prefix = "auralith-test-") {
+        std::random_device seed;
+        std::mt19937_64 draw(seed());
+        for (;;) {
+            path_ = std::filesystem::temp_directory_path() / (prefix + std::to_string(draw()));
+            if (std::filesystem::create_directory(path_)) break;
+        }
     }
     ~TempDir() {
         std::error_code ec;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "nodes/effect/effect_rig.h"
 
@@ -129,7 +130,7 @@ TEST(Biquad, BandPassPeakGainIsQ) {
         f.start(0.5, resonance, 0.75);  // cutoff 0.25 of Nyquist: 1/8 cycle per sample
         double peak = 0;
         for (int n = 0; n < 4000; ++n) {
-            f.rig.set(f.signal, std::sin(2 * M_PI * 0.125 * n));
+            f.rig.set(f.signal, std::sin(2 * std::numbers::pi * 0.125 * n));
             const double out = std::fabs(left(f.rig.step_out(node)));
             if (n > 3000 && out > peak) peak = out;
         }

@@ -1,8 +1,6 @@
 // A whole song through the voice system, in the render loop and through the player.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -18,6 +16,7 @@
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_table.h"
 #include "song/song_file.h"
+#include "support/temp_dir.h"
 
 namespace auralith {
 namespace {
@@ -92,12 +91,11 @@ TEST(LayeredSong, RendersTheSameEveryTime) {
 TEST(LayeredSong, PlayerRendersItWithNoPlay) {
     const fs::path player = fs::path(AURALITH_BINARY_DIR) / "auralith";
     if (!fs::exists(player)) GTEST_SKIP() << "the player is not built";
-    char tmpl[] = "/tmp/auralith-voices-XXXXXX";
-    const fs::path dir = mkdtemp(tmpl);
+    const testing::TempDir temp("auralith-voices-");
+    const fs::path& dir = temp.path();
     LayeredSong s(3);
     const fs::path song_path = dir / "layered.aurs", wav_path = dir / "layered.wav";
     if (!write_song_file(song_path.string(), s.song).empty()) {
-        fs::remove_all(dir);
         GTEST_SKIP() << "song files cannot be written in this build";
     }
     const std::string command = player.string() + " --no-play -o " + wav_path.string() + " " + song_path.string();
@@ -107,7 +105,6 @@ TEST(LayeredSong, PlayerRendersItWithNoPlay) {
     const std::vector<float> expected = render_song_frames(s.song);
     ASSERT_EQ(bytes.size(), 44 + expected.size() * sizeof(float));
     EXPECT_EQ(std::memcmp(bytes.data() + 44, expected.data(), expected.size() * sizeof(float)), 0);
-    fs::remove_all(dir);
 }
 
 }  // namespace
