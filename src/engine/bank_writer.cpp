@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/sound_bank.h"
+#include "platform/file_access.h"
 #include "song/little_endian.h"
 
 namespace auralith {
