@@ -29,7 +29,7 @@ SONG_TOOL = os.path.join(ROOT, 'build', 'tools', 'aurtool', 'auralith-song')
 PLAYER = os.path.join(ROOT, 'build', 'auralith')
 RATE = 44100
 BAR = 4 * 21504  # frames at the audition tempo
-TARGET = -21.0  # LUFS of one program's test phrase at velocity 100
+TARGET = -20.0  # LUFS of one program's test phrase at velocity 100
 DRUM_TARGET = -24.0  # LUFS of one drum hit a bar, the hit's own bar...
 DRUM_PEAK = 0.5  # ...unless its peak would pass this
 # Clicks and scrapes whose loudness is far below their peak: allowed higher peaks.
