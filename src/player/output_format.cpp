@@ -57,6 +57,7 @@ sf_count_t memory_write(const void* from, sf_count_t count, void* user) {
 }
 
 sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+#endif
 
 // A 32-bit xorshift generator: integer steps only, so its numbers are the
 // same on every machine and in every floating-point mode.
@@ -73,8 +74,6 @@ public:
 private:
     uint32_t state_ = 0x2545F491u;
 };
-
-#endif
 
 }  // namespace
 
