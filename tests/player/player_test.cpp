@@ -8,6 +8,7 @@
 #include "engine/render.h"
 #include "platform/cpu_features.h"
 #include "player/banner.h"
+#include "player/level_meter.h"
 #include "player/player_rig.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
@@ -276,6 +277,7 @@ TEST_F(Player, InfoDescribesTheSongWithoutPlayingIt) {
 
 // Stats print one levels line; a song that clips gets a warning with or without them.
 TEST_F(Player, StatsAndClippingWarnings) {
+    if (!measure_levels(nullptr, 0).error.empty()) GTEST_SKIP() << "this build has no loudness meter";
     options.play = false;
     options.quiet = true;
     options.stats = true;

@@ -346,7 +346,10 @@ TEST_F(SongFileOnDisk, UnreadableAndUnwritablePathsGiveOneLineNamingThePath) {
     EXPECT_EQ(read_song_file(missing).error, missing + ": No such file or directory");
     EXPECT_EQ(read_song_file(dir_.string()).error, dir_.string() + ": not a regular file");
     const std::string no_dir = path("no/such/dir.aurs");
-    EXPECT_EQ(write_song_file(no_dir, t.song), no_dir + ": cannot be written (No such file or directory)");
+    // The reason is the system's own text, which differs between systems.
+    const std::string written = write_song_file(no_dir, t.song);
+    EXPECT_EQ(written.rfind(no_dir + ": cannot be written (", 0), 0u) << written;
+    EXPECT_EQ(written.back(), ')') << written;
 }
 
 TEST_F(SongFileOnDisk, BrokenFileNamesItsPath) {
