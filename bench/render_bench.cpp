@@ -5,7 +5,7 @@
 
 #include "engine/engine.h"
 #include "song/embedded_song.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "support/reference_song.h"
 #include "support/voice_heavy_song.h"
 

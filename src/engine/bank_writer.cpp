@@ -1,6 +1,6 @@
 // Packing mono 16-bit PCM WAV files into a sound bank, for songs that carry their own waves.
 #include "engine/bank_writer.h"
-#include "engine/little_endian.h"
+#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>

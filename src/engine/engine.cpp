@@ -1,11 +1,9 @@
-// One song's synthesizer: set-up, instantiation, release and the event sweep.
+// One song's synthesizer: set-up, instantiation and release of its graph.
 #include "engine/engine.h"
-#include "engine/little_endian.h"
 
 #include <cstring>
 
 #include "engine/kind_table.h"
-#include "nodes/voice/note_event.h"
 
 namespace auralith {
 
@@ -36,10 +34,6 @@ Engine::Engine(SongImage song, WaveDirectory wave_directory)
     // The clock starts at 1 before any node exists, so no fresh node's zero
     // stamp matches it and every node's first evaluation is a control-rate one.
     sample_clock = 1;
-
-    events_ = decode_events(song_.sequence.coded);
-    const uint8_t marker[4] = {0xFF, 0xFF, 0xFF, 0xFF};
-    events_.insert(events_.end(), marker, marker + 4);
 
     for (uint32_t w = song_.first_constant_word; w < song_.first_stereo_word; w += 2)
         create_node(static_cast<int>(NodeKind::Constant), 1, w, true);
@@ -126,54 +120,6 @@ void Engine::release_graph(Node* root) {
         pool_.free_node(list);
         list = next;
     }
-}
-
-void Engine::start_sequence() {
-    tempo_pair = splat(static_cast<double>(song_.sequence.tempo));
-    track_next_event_.assign(kMaxTracks, 0);
-    track_next_time_.assign(kMaxTracks, 0xFFFFFFFFu);
-}
-
-void Engine::fire_due_events(uint32_t position) {
-    event_cursor_ = 0;
-    track_index_ = 0;
-    while (advance_track(position)) {
-    }
-}
-
-bool Engine::advance_track(uint32_t position) {
-    const uint32_t header = get_u32(&events_[event_cursor_]);
-    event_cursor_ += 4;
-    if (header == kEndMarker) return false;
-    const TrackHeader h = split_track_header(header);
-    const uint8_t* planes = &events_[event_cursor_];
-    const uint32_t n = h.event_count;
-    const uint32_t spt = song_.sequence.samples_per_tick;
-    auto event_time = [&](uint32_t i) {
-        uint32_t tick = planes[i] + 256u * planes[n + i] + 65536u * planes[2 * n + i];
-        return tick * spt;  // wraps at 32 bits like the stored times
-    };
-    uint32_t i = track_next_event_[track_index_];
-    if (i < n) {
-        if (track_next_time_[track_index_] == 0xFFFFFFFFu) track_next_time_[track_index_] = event_time(i);
-        while (track_next_time_[track_index_] <= position) {
-            const uint8_t value = planes[3 * n + i];
-            if (h.kind == static_cast<uint32_t>(TrackKind::Controller)) {
-                controllers[h.channel * 128 + h.controller] = splat(static_cast<double>(value)) / splat(k::one_28);
-            } else {
-                const bool on = h.kind == static_cast<uint32_t>(TrackKind::NoteOn);
-                const int velocity = on ? planes[4 * n + i] : 0;
-                note_event(*this, static_cast<int>(h.channel), value, velocity, on);
-            }
-            ++i;
-            track_next_event_[track_index_] = i;
-            if (i >= n) break;
-            track_next_time_[track_index_] = event_time(i);
-        }
-    }
-    event_cursor_ += n * track_planes(h.kind);
-    ++track_index_;
-    return true;
 }
 
 StereoPair Engine::next_sample() {

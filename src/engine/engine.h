@@ -13,9 +13,6 @@
 
 namespace auralith {
 
-inline constexpr int kControllerEntries = 16 * 128;
-inline constexpr uint32_t kMaxTracks = 65536;
-
 // Everything that changes while a song renders lives here, so several songs
 // can render side by side in one process. Node routines reach it through the
 // engine reference they are ticked with.
@@ -44,8 +41,9 @@ public:
     Node* word_node(uint32_t word) const { return word_nodes_[word]; }
     const NodePool& pool() const { return pool_; }
 
-    // --- sequencer ---
-    // Prepares the per-track tables; called when rendering starts.
+    // --- sequencer (engine/sequencer.cpp) ---
+    // Decodes the tracks and prepares the per-track tables; called when
+    // rendering starts.
     void start_sequence();
     // Fires every event due at `position` (the first frame of the tick about
     // to be rendered), track by track in list order.

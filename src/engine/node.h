@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/stereo_pair.h"
+#include "song/node_kind.h"
 
 namespace auralith {
 
@@ -14,46 +15,6 @@ struct Node;
 using TickFn = void (*)(Node&, Engine&);
 using InitFn = void (*)(Node&, Engine&);
 
-enum class NodeKind : int32_t {
-    Multiply = 0,
-    ChannelOutput = 1,
-    Sum = 2,
-    VoiceManager = 3,
-    VoiceOutput = 4,
-    Envelope = 5,
-    Lfo = 6,
-    UnisonOscillator = 7,
-    Noise = 8,
-    BiquadFilter = 9,
-    Distortion = 12,
-    Panner = 13,
-    Gain = 15,
-    Add = 17,
-    Crossfade = 20,
-    Mixer = 21,
-    ActiveFlag = 27,
-    Controller = 29,
-    Shaper = 30,
-    StereoCrossmix = 31,
-    Delay = 32,
-    FeedbackDelay = 33,
-    DcBlocker = 34,
-    RandomValue = 35,
-    Reverb = 36,
-    Compressor = 38,
-    SamplePlayer = 42,
-    StateVariableFilter = 43,
-    WaveSource = 52,
-    Constant = 64,
-    VoiceIncrement = 65,
-    VoiceNote = 66,
-    VoiceVelocity = 67,
-    VoiceTrigger = 68,
-    VoiceGate = 69,
-    VoiceReserved = 70,
-};
-inline constexpr int kKindCount = 71;
-inline constexpr int kMaxInputs = 16;
 // Room for the largest kind: an oscillator with eight unison voices needs
 // two increments, eight blocks of four pairs, its start flag and the seven
 // detuned increments of voices 1 to 7.

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "engine/stereo_pair.h"
+#include "song/song_image.h"
 
 namespace auralith {
-
-inline constexpr int kMaxWaves = 512;
 
 struct WaveDirectory {
     uint32_t wave_length[kMaxWaves] = {};     // in StereoPairs

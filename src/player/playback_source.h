@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/audio_output.h"
-#include "song/render.h"
+#include "engine/render.h"
 
 namespace auralith {
 

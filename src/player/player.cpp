@@ -12,7 +12,7 @@
 #include "player/render_job.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 

@@ -6,7 +6,7 @@
 
 #include "engine/wave_directory.h"
 #include "platform/thread.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_image.h"
 
 namespace auralith {

@@ -1,6 +1,6 @@
 // The rendered song saved as a 32-bit float stereo WAV file.
 #include "player/wav_file.h"
-#include "engine/little_endian.h"
+#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/node.h"
+#include "song/node_kind.h"
 #include "song/song_image.h"
 
 namespace auralith {

@@ -1,6 +1,6 @@
 // Song files (.aurs): a RIFF form that carries one song image.
 #include "song/song_file.h"
-#include "engine/little_endian.h"
+#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>

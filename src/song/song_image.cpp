@@ -1,7 +1,7 @@
 // Delta code of the event tracks.
 #include "song/song_image.h"
 
-#include "engine/little_endian.h"
+#include "song/little_endian.h"
 
 namespace auralith {
 

@@ -15,6 +15,11 @@ inline constexpr uint32_t kSumChainWord = 51;
 inline constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
 inline constexpr int kArpPatternWords = 33;
 inline constexpr int kMaxArpPatterns = 32;
+// Controller entries: 128 for each of the 16 channels.
+inline constexpr int kControllerEntries = 16 * 128;
+inline constexpr uint32_t kMaxTracks = 65536;
+// Waves a WaveSource can name in the sound bank.
+inline constexpr int kMaxWaves = 512;
 
 // NodeWord fields.
 inline constexpr int node_kind(uint16_t word) { return word & 0x7F; }

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
 #include "song/kind_info.h"
+#include "song/node_kind.h"
 
 namespace auralith {
 
@@ -28,28 +28,7 @@ constexpr int kVoiceManagerKind = static_cast<int>(NodeKind::VoiceManager);
 // doubles as node pointers.
 constexpr int kMaxReverbInputs = 8;
 
-// Work buffers the init routines attach, in bytes: the voice table (shared
-// with the Reverb's layout) and four seconds of stereo delay line.
-constexpr uint64_t kVoiceTableBytes = 314880;
-constexpr uint64_t kDelayLineBytes = 2822400;
-// What the graph may take at full polyphony. A 64K-word image can name 16384
-// delays, or give 256 layers a template of thousands of nodes; far beyond any
-// real song, and beyond the machine, so such an image is refused up front.
-constexpr uint64_t kMaxGraphBytes = uint64_t{8} << 30;
-
 std::string word_text(uint64_t w) { return "word " + std::to_string(w); }
-
-uint64_t buffer_bytes(int kind) {
-    switch (static_cast<NodeKind>(kind)) {
-        case NodeKind::VoiceManager:
-        case NodeKind::Reverb: return kVoiceTableBytes;
-        case NodeKind::Delay:
-        case NodeKind::FeedbackDelay: return kDelayLineBytes;
-        default: return 0;
-    }
-}
-
-uint64_t node_bytes(int kind) { return sizeof(Node) + buffer_bytes(kind); }
 
 class SongChecker {
 public:
@@ -61,7 +40,6 @@ public:
         if (problem.empty()) problem = walk_graph();
         if (problem.empty()) problem = check_fixed_nodes_reached();
         if (problem.empty()) problem = check_random_loops();
-        if (problem.empty()) problem = check_graph_memory();
         if (problem.empty()) problem = check_sequence();
         return problem;
     }
@@ -313,54 +291,6 @@ private:
             for (uint32_t p : path) state[p] = Done;
         }
         return {};
-    }
-
-    // The most the graph can hold at once: every shared node, every constant,
-    // and for each layer that takes notes (the Sum-chain VoiceManagers; no
-    // other manager is ever given a note) its polyphony times one voice.
-    std::string check_graph_memory() const {
-        uint64_t total = 0;
-        total += uint64_t{(s_.first_stereo_word - s_.first_constant_word) / 2 + (s_.total_words - s_.first_stereo_word) / 4} *
-                 sizeof(Node);
-        for (uint32_t w = 0; w < s_.first_constant_word; ++w)
-            if (reached_[w] && node_shared(word(w))) total += node_bytes(kind_at(w));
-
-        std::vector<uint8_t> counted(s_.first_constant_word, 0);
-        for (uint32_t sum : sum_words_) {
-            for (int i = 0; i < node_input_count(word(sum)); ++i) {
-                const uint32_t manager = input_word(sum, i);
-                if (counted[manager]) continue;
-                counted[manager] = 1;
-                const uint64_t polyphony = 64u >> ((voice_manager_parameter(manager) >> 29) & 3u);
-                total += polyphony * voice_bytes(input_word(manager, 0));
-            }
-        }
-        if (total > kMaxGraphBytes)
-            return "the graph could need " + std::to_string(total >> 20) +
-                   " MiB of nodes and buffers with every voice playing (at most " +
-                   std::to_string(kMaxGraphBytes >> 20) + " MiB)";
-        return {};
-    }
-
-    // Bytes of one voice of a template: its per-voice nodes (shared nodes
-    // below it are made once and counted with the shared graph).
-    uint64_t voice_bytes(uint32_t root) const {
-        if (!is_node_word(root) || node_shared(word(root))) return 0;
-        std::vector<uint8_t> seen(s_.first_constant_word, 0);
-        std::vector<uint32_t> stack{root};
-        uint64_t bytes = 0;
-        while (!stack.empty()) {
-            const uint32_t w = stack.back();
-            stack.pop_back();
-            if (seen[w]) continue;
-            seen[w] = 1;
-            bytes += node_bytes(kind_at(w));
-            for (int i = 0; i < node_input_count(word(w)); ++i) {
-                const uint32_t x = input_word(w, i);
-                if (is_node_word(x) && !node_shared(word(x)) && !seen[x]) stack.push_back(x);
-            }
-        }
-        return bytes;
     }
 
     std::string check_sequence() const {

@@ -9,7 +9,7 @@
 #include "player/player_rig.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_builder.h"
 #include "song/song_file.h"
 #include "support/played_frames.h"

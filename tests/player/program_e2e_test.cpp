@@ -19,7 +19,7 @@
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "support/alsa_file_device.h"
 #include "support/played_frames.h"

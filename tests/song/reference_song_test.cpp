@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 #include "support/reference_song.h"

@@ -364,23 +364,18 @@ TEST(Validate, RandomValueRingOfTwoIsRejectedButAChainIsNot) {
     EXPECT_NE(validate_song(ring).find("reaches itself through input 0 of RandomValue nodes only"), std::string::npos);
 }
 
-TEST(Validate, VoiceMemoryAtFullPolyphonyIsBounded) {
-    // Sixteen 64-voice layers whose voices each hold `delays` delay lines of
-    // 2.8 MB: one line per voice fits, sixty do not.
-    auto song_with = [](int delays) {
-        SongBuilder b;
-        b.set_timing(120.0f, 1000, 64);
-        Ref signal = b.voice_node(NodeKind::VoiceNote, {b.mono(1.0f)});
-        for (int i = 0; i < delays; ++i) signal = b.voice_node(NodeKind::Delay, {signal, b.mono(0.5f)}, {0});
-        const Ref flag = b.voice_node(NodeKind::ActiveFlag, {signal});
-        Layer layer;
-        layer.voice = b.voice_node(NodeKind::VoiceOutput, {signal, b.mono(1.0f), flag});
-        for (int i = 0; i < 16; ++i) b.add_layer(0, layer);
-        return b.build();
-    };
-    EXPECT_EQ(validate_song(song_with(1)), "");
-    const std::string problem = validate_song(song_with(60));
-    EXPECT_NE(problem.find("with every voice playing (at most 8192 MiB)"), std::string::npos) << problem;
+TEST(Validate, MemoryAVoiceCouldNeedIsNoReasonToRefuse) {
+    // Sixteen 64-voice layers whose voices each hold 60 delay lines of 2.8 MB:
+    // 170 GB with every voice playing, but memory is taken as voices start.
+    SongBuilder b;
+    b.set_timing(120.0f, 1000, 64);
+    Ref signal = b.voice_node(NodeKind::VoiceNote, {b.mono(1.0f)});
+    for (int i = 0; i < 60; ++i) signal = b.voice_node(NodeKind::Delay, {signal, b.mono(0.5f)}, {0});
+    const Ref flag = b.voice_node(NodeKind::ActiveFlag, {signal});
+    Layer layer;
+    layer.voice = b.voice_node(NodeKind::VoiceOutput, {signal, b.mono(1.0f), flag});
+    for (int i = 0; i < 16; ++i) b.add_layer(0, layer);
+    EXPECT_EQ(validate_song(b.build()), "");
 }
 
 TEST(Validate, DeepGraphIsWalkedWithoutRecursion) {

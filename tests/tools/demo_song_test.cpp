@@ -9,7 +9,7 @@
 #include "engine/sound_bank.h"
 #include "node_schema.h"
 #include "song/embedded_song.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song_decompile.h"
 #include "song_source.h"

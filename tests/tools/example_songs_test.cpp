@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "engine/sound_bank.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/validate.h"
 #include "song_decompile.h"
 #include "song_source.h"

@@ -16,7 +16,7 @@
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_table.h"
 #include "engine/fp_env.h"
-#include "song/render.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 
 namespace auralith {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "song/render.h"
+#include "engine/render.h"
 #include "support/rig.h"
 
 namespace auralith {

@@ -1,5 +1,5 @@
 // The render loop: events tick by tick, samples into a float frame buffer.
-#include "song/render.h"
+#include "engine/render.h"
 
 #include <cstdlib>
 #include <new>
