@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "engine/engine.h"
-#include "song/embedded_song.h"
 #include "engine/render.h"
+#include "song/embedded_song.h"
 #include "support/reference_song.h"
 #include "support/voice_heavy_song.h"
 
