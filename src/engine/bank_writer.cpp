@@ -1,6 +1,5 @@
 // Packing mono 16-bit PCM WAV files into a sound bank, for songs that carry their own waves.
 #include "engine/bank_writer.h"
-#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "engine/sound_bank.h"
+#include "song/little_endian.h"
 
 namespace auralith {
 

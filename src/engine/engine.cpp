@@ -27,8 +27,8 @@ void register_engine_kinds(KindTable& table) {
     set_routines(table, NodeKind::Constant, tick_nothing);
 }
 
-Engine::Engine(SongImage song, WaveDirectory wave_directory)
-    : current_voice(&idle_voice), waves(std::move(wave_directory)), song_(std::move(song)) {
+Engine::Engine(SongImage song, WaveDirectory wave_directory, size_t memory_limit)
+    : current_voice(&idle_voice), waves(std::move(wave_directory)), song_(std::move(song)), pool_(memory_limit) {
     word_nodes_.assign(song_.total_words, nullptr);
     word_stamps_.assign(song_.total_words, 0);
     // The clock starts at 1 before any node exists, so no fresh node's zero

@@ -21,7 +21,11 @@ namespace auralith {
 // trusts every word, count and track it reads.
 class Engine {
 public:
-    explicit Engine(SongImage song, WaveDirectory waves = {});
+    // `memory_limit`: the most the graph's nodes and buffers may take, in
+    // bytes; past it (or when the heap refuses) instantiation throws
+    // GraphMemoryExhausted. The player sets none; tests set one to see
+    // a render fail cleanly.
+    explicit Engine(SongImage song, WaveDirectory waves = {}, size_t memory_limit = kNoMemoryLimit);
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

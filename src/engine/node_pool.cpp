@@ -15,11 +15,22 @@ NodePool::~NodePool() {
     for (void* block : owned_) std::free(block);
 }
 
+GraphMemoryExhausted::GraphMemoryExhausted(size_t reserved_bytes)
+    : text_("out of memory with " + std::to_string(reserved_bytes >> 20) + " MiB of nodes and buffers taken") {}
+
+// A fresh block comes zero-filled from the heap: a large one is mapped on
+// demand, so its pages cost memory only once a node writes them (a delay line
+// set to a short time touches only its start).
 void* NodePool::take_block(size_t bytes) {
-    size_t rounded = (bytes + 15) & ~size_t{15};
-    void* block = std::aligned_alloc(16, rounded == 0 ? 16 : rounded);
-    if (block == nullptr) throw std::bad_alloc();
+    static_assert(alignof(std::max_align_t) >= 16, "heap blocks must be 16-byte aligned");
+    const size_t rounded = bytes == 0 ? 16 : (bytes + 15) & ~size_t{15};
+    if (rounded > limit_bytes_ - reserved_bytes_) throw GraphMemoryExhausted(reserved_bytes_);
+    // Room first, so a block once taken is never lost to a failing push_back.
+    if (owned_.size() == owned_.capacity()) owned_.reserve(owned_.empty() ? 64 : 2 * owned_.size());
+    void* block = std::calloc(1, rounded);
+    if (block == nullptr) throw GraphMemoryExhausted(reserved_bytes_);
     owned_.push_back(block);
+    reserved_bytes_ += rounded;
     return block;
 }
 
@@ -33,6 +44,7 @@ Node* NodePool::alloc_node() {
     }
     Node* node = free_nodes_;
     free_nodes_ = node->release_next;
+    // Cleared here even when fresh: a free node carries its free-list link.
     std::memset(static_cast<void*>(node), 0, sizeof(Node));
     ++live_nodes_;
     return node;
@@ -45,17 +57,17 @@ void NodePool::free_node(Node* node) {
 }
 
 void* NodePool::alloc_buffer(size_t bytes) {
-    ++live_buffers_;
     for (FreeList& list : free_buffers_) {
         if (list.bytes == bytes && list.head != nullptr) {
             void* buffer = list.head;
             std::memcpy(&list.head, buffer, sizeof(void*));
             std::memset(buffer, 0, bytes);
+            ++live_buffers_;
             return buffer;
         }
     }
     void* buffer = take_block(bytes < sizeof(void*) ? sizeof(void*) : bytes);
-    std::memset(buffer, 0, bytes);
+    ++live_buffers_;
     return buffer;
 }
 

@@ -2,18 +2,38 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "engine/node.h"
 
 namespace auralith {
 
-// Voices come and go on the render thread; recycling their nodes and buffers
-// keeps the heap out of rendering once the first voices have been made.
-// Everything the pool ever handed out is freed when the pool goes.
+inline constexpr size_t kNoMemoryLimit = SIZE_MAX;
+
+// Thrown when the pool cannot take another block: the heap refused it, or it
+// would pass the pool's limit. Says how much the pool holds, in MiB.
+class GraphMemoryExhausted : public std::bad_alloc {
+public:
+    explicit GraphMemoryExhausted(size_t reserved_bytes);
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Voices come and go on the render thread, which may take memory (it is not
+// the audio callback): a voice's nodes and buffers are taken when it starts
+// and given back when it ends, so memory follows the voices that sound, not
+// the polyphony a song declares. Given back, they are kept and handed out
+// again, which keeps the heap out of rendering once as many voices as the
+// song sounds at once have been made. Everything the pool ever took is freed
+// when the pool goes.
 class NodePool {
 public:
-    NodePool() = default;
+    explicit NodePool(size_t limit_bytes = kNoMemoryLimit) : limit_bytes_(limit_bytes) {}
     ~NodePool();
     NodePool(const NodePool&) = delete;
     NodePool& operator=(const NodePool&) = delete;
@@ -25,6 +45,8 @@ public:
 
     size_t live_nodes() const { return live_nodes_; }
     size_t live_buffers() const { return live_buffers_; }
+    // Bytes taken from the heap so far (never given back before the pool goes).
+    size_t reserved_bytes() const { return reserved_bytes_; }
 
 private:
     struct FreeList {
@@ -38,6 +60,8 @@ private:
     std::vector<void*> owned_;  // every block ever allocated
     size_t live_nodes_ = 0;
     size_t live_buffers_ = 0;
+    size_t reserved_bytes_ = 0;
+    size_t limit_bytes_;  // reserved_bytes never passes it
 };
 
 }  // namespace auralith

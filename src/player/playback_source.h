@@ -1,8 +1,8 @@
 // The render buffer as the audio device sees it while it is being filled.
 #pragma once
 
-#include "platform/audio_output.h"
 #include "engine/render.h"
+#include "platform/audio_output.h"
 
 namespace auralith {
 

@@ -2,8 +2,10 @@
 #include "player/player.h"
 
 #include <cmath>
+#include <exception>
 #include <new>
 
+#include "engine/render.h"
 #include "platform/cpu_features.h"
 #include "player/banner.h"
 #include "player/options.h"
@@ -12,7 +14,6 @@
 #include "player/render_job.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
-#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 
@@ -141,7 +142,14 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
     // Declared in this order so that playback stops before the render thread
     // is joined, and both end before the buffer goes.
     PlaybackSource source(*buffer);
-    RenderJob render(song, std::move(waves), *buffer);
+    std::unique_ptr<RenderJob> render;
+    try {
+        render = std::make_unique<RenderJob>(song, std::move(waves), *buffer, p.render_memory_limit);
+    } catch (const std::exception& e) {
+        // No room for the render thread's large stack, in practice.
+        p.err.write(std::string("auralith: rendering failed: ") + e.what() + "\n");
+        return kExitFailure;
+    }
     std::unique_ptr<AudioOutput> output;
 
     bool playing = false;
@@ -160,7 +168,7 @@ int play_song(const SongImage& song, WaveDirectory waves, const PlayerOptions& o
 
     Console* status = !playing && !o.quiet && p.stderr_is_terminal ? &p.err : nullptr;
     wait_for_render(*buffer, p.clock, status);
-    const std::string render_error = render.error();
+    const std::string render_error = render->error();
     if (!render_error.empty()) {
         p.err.write("auralith: rendering failed: " + render_error + "\n");
         return kExitFailure;

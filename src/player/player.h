@@ -1,6 +1,7 @@
 // The program users run: render a song, play it while it renders, save it.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ struct PlayerPlatform {
     // The sound bank for the song's recorded waves: the bank named on the
     // command line, else the song's own, else the system's.
     std::function<BankChoice(const std::string& command_line_bank, const SongImage& song)> find_sound_bank;
+    // The most the render thread's graph may take, in bytes: none but what
+    // the heap gives, unless a test sets one to see rendering run out.
+    size_t render_memory_limit = SIZE_MAX;
 };
 
 // Exit statuses.

@@ -1,6 +1,5 @@
 // The rendered song saved as a 32-bit float stereo WAV file.
 #include "player/wav_file.h"
-#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +9,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "song/little_endian.h"
 
 namespace auralith {
 

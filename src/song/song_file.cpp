@@ -1,6 +1,5 @@
 // Song files (.aurs): a RIFF form that carries one song image.
 #include "song/song_file.h"
-#include "song/little_endian.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "song/little_endian.h"
 #include "song/validate.h"
 
 namespace auralith {

@@ -6,6 +6,7 @@
 // reads rely on is checked here, once, before an Engine is made.
 #include "song/validate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -308,13 +309,18 @@ private:
         uint64_t count = 0;
         while (pos < size) {
             const std::string where = "track " + std::to_string(count) + " at coded byte " + std::to_string(pos);
-            if (count == kMaxTracks) return "more than " + std::to_string(kMaxTracks) + " tracks";
+            // The end marker stored after the coded bytes completes a header
+            // cut short: when the bytes left are 0xFF, it reads as an end marker.
+            if (size - pos < 4 && std::all_of(tracks.begin() + static_cast<std::ptrdiff_t>(pos), tracks.end(),
+                                              [](uint8_t b) { return b == 0xFF; }))
+                return {};
             if (size - pos < 4) return where + ": its header runs past the coded bytes (" + std::to_string(size) + ")";
             uint32_t header;
             std::memcpy(&header, &tracks[pos], sizeof header);
-            if (header == kEndMarker)
-                return "end marker at coded byte " + std::to_string(pos) + ", before the end of the coded bytes (" +
-                       std::to_string(size) + ")";
+            // The track list ends at the first end marker: whatever follows is
+            // never read, so it cannot make the song unsafe.
+            if (header == kEndMarker) return {};
+            if (count == kMaxTracks) return "more than " + std::to_string(kMaxTracks) + " tracks";
             const TrackHeader h = split_track_header(header);
             const uint64_t planes = uint64_t{h.event_count} * track_planes(h.kind);
             if (planes > size - pos - 4)

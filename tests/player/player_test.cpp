@@ -4,14 +4,16 @@
 
 #include <algorithm>
 
+#include "engine/engine.h"
+#include "engine/render.h"
 #include "platform/cpu_features.h"
 #include "player/banner.h"
 #include "player/player_rig.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
-#include "engine/render.h"
 #include "song/song_builder.h"
 #include "song/song_file.h"
+#include "support/many_layers_song.h"
 #include "support/played_frames.h"
 #include "support/temp_dir.h"
 
@@ -163,6 +165,23 @@ TEST_F(Player, ASaveThatFailsIsOneLineAndAFailure) {
     const std::string& err = rig.err.text();
     EXPECT_EQ(err.rfind("auralith: cannot create", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+// The render thread takes memory as voices start; when none is left, the run
+// ends with one line and a failure, and nothing is saved.
+TEST_F(Player, RunningOutOfMemoryIsOneLineAFailureAndNoFile) {
+    const SongImage voices = testing::many_layers_song({{0, 40, 60}});
+    for (bool play : {false, true}) {
+        SCOPED_TRACE(play ? "playing" : "not playing");
+        PlayerRig rig;
+        rig.platform.render_memory_limit = Engine(voices).pool().reserved_bytes() + 1024;
+        options.play = play;
+        EXPECT_EQ(rig.play(voices, options), kExitFailure);
+        const std::string& err = rig.err.text();
+        EXPECT_EQ(err.rfind("auralith: rendering failed: out of memory with ", 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_FALSE(std::filesystem::exists(options.output));
+    }
 }
 
 TEST_F(Player, AProcessorWithoutSse41GetsOnlyTheErrorText) {

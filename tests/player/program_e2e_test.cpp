@@ -12,14 +12,14 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/cpu_features.h"
 #include "engine/bank_writer.h"
+#include "engine/render.h"
 #include "engine/sound_bank.h"
+#include "platform/cpu_features.h"
 #include "player/banner.h"
 #include "player/ramp_song.h"
 #include "player/wav_file.h"
 #include "song/embedded_song.h"
-#include "engine/render.h"
 #include "song/song_file.h"
 #include "support/alsa_file_device.h"
 #include "support/played_frames.h"

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/fp_env.h"
+#include "engine/render.h"
 #include "song/song_file.h"
 #include "song/test_song.h"
 
@@ -266,15 +267,6 @@ TEST(Validate, BrokenImagesAreRejectedWithTheirProblem) {
              set_tracks(s, tracks);
              return std::string("track 1 at coded byte 4: its header runs past the coded bytes (6)");
          }},
-        {"end marker inside the coded bytes",
-         [&](SongImage& s, const TestSong&) {
-             std::vector<uint8_t> tracks;
-             put_header(tracks, 0, 0, 0, 0);
-             put_header(tracks, 0xFFFF, 0xFF, 0xF, 0xF);
-             put_header(tracks, 0, 0, 0, 0);
-             set_tracks(s, tracks);
-             return std::string("end marker at coded byte 4, before the end of the coded bytes (12)");
-         }},
         {"more than 65536 tracks",
          [&](SongImage& s, const TestSong&) {
              std::vector<uint8_t> tracks;
@@ -350,6 +342,38 @@ TEST(Validate, LimitsThemselvesAreAccepted) {
     EXPECT_EQ(validate_song(p), "");
     p.words.push_back(7);
     EXPECT_EQ(validate_song(p), "");
+}
+
+// The track list ends at the first end marker; what follows is never read,
+// so it neither makes the song invalid nor changes a sample.
+TEST(Validate, TheTrackListEndsAtTheFirstEndMarker) {
+    const TestSong t;
+    const std::vector<float> plain = render_song_frames(t.song);
+    const std::vector<uint8_t> tracks = decode_events(t.song.sequence.coded);
+    struct Tail {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Tail> tails = {
+        {"a track running past the coded bytes", {0xFF, 0xFF, 0xFF, 0xFF, 5, 0, 0, 1, 9}},
+        {"a header cut short", {0xFF, 0xFF, 0xFF, 0xFF, 0, 0}},
+        {"a controller track for controller 200", {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 200, 0x23, 0, 0, 0, 64}},
+        {"a header the stored end marker completes", {0xFF, 0xFF}},
+    };
+    Tail many{"more than 65536 tracks", {0xFF, 0xFF, 0xFF, 0xFF}};
+    for (int i = 0; i < 65537; ++i) put_header(many.bytes, 0, 0, 0, 0);
+    tails.push_back(many);
+    for (const Tail& tail : tails) {
+        SongImage song = t.song;
+        std::vector<uint8_t> longer = tracks;
+        longer.insert(longer.end(), tail.bytes.begin(), tail.bytes.end());
+        set_tracks(song, longer);
+        EXPECT_EQ(validate_song(song), "") << tail.what;
+        const SongLoad load = read_song_bytes(write_song_bytes(song), "tail.aurs");
+        ASSERT_TRUE(load.ok()) << tail.what << ": " << load.error;
+        EXPECT_EQ(load.song.sequence.coded, song.sequence.coded) << tail.what;
+        EXPECT_EQ(render_song_frames(song), plain) << tail.what;
+    }
 }
 
 TEST(Validate, RandomValueRingOfTwoIsRejectedButAChainIsNot) {

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <set>
 
+#include "engine/render.h"
 #include "engine/sound_bank.h"
 #include "node_schema.h"
 #include "song/embedded_song.h"
-#include "engine/render.h"
 #include "song/song_file.h"
 #include "song_decompile.h"
 #include "song_source.h"

@@ -9,8 +9,8 @@
 #include <map>
 #include <sstream>
 
-#include "engine/sound_bank.h"
 #include "engine/render.h"
+#include "engine/sound_bank.h"
 #include "song/validate.h"
 #include "song_decompile.h"
 #include "song_source.h"

@@ -12,11 +12,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/fp_env.h"
+#include "engine/render.h"
 #include "layered_song.h"
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_table.h"
-#include "engine/fp_env.h"
-#include "engine/render.h"
 #include "song/song_file.h"
 
 namespace auralith {
