@@ -84,11 +84,6 @@ Node* Engine::instantiate(uint32_t w, bool shared_mode) {
     Node* node = create_node(node_kind(node_word), count, w, shared);
     // Recorded before its inputs are built, so a loop closes onto this node.
     for (int i = 0; i < count; ++i) node->inputs[i] = instantiate(song_.words[w + 1 + i], shared);
-    node->live_inputs = 0;
-    for (int i = 0; i < count; ++i) {
-        const Node* input = node->inputs[i];
-        if (input != nullptr && input->tick != &tick_nothing) node->live_inputs |= 1u << i;
-    }
     node->params = song_.words.data() + w + 1 + count;
     return node;
 }

@@ -16,18 +16,13 @@ using TickFn = void (*)(Node&, Engine&);
 using InitFn = void (*)(Node&, Engine&);
 
 // Room for the largest kind: an oscillator with eight unison voices needs
-// two increments, eight blocks of four pairs, its start flag and the seven
-// detuned increments of voices 1 to 7.
-inline constexpr int kStateSlots = 43;
+// two increments, eight blocks of four pairs and its start flag.
+inline constexpr int kStateSlots = 36;
 
 struct alignas(16) Node {
     StereoPair output;
     TickFn tick;
     uint32_t stamp;  // sample_clock of the last evaluation
-    // Bit i set: input i has a routine to call (it is not a Constant and not
-    // none). Set when the node's inputs are built; the tick loops walk only
-    // these bits, in input order, instead of testing every input.
-    uint32_t live_inputs;
     InitFn init;
     void* buffer;                // work buffer made by init, freed with the node
     size_t buffer_size;
@@ -63,30 +58,17 @@ void tick_nothing(Node&, Engine&);
 
 inline void tick_node(Node& node, Engine& engine) { node.tick(node, engine); }
 inline void tick_input(Node& node, int i, Engine& engine) {
-    if (((node.live_inputs >> i) & 1u) == 0) return;
     Node* input = node.inputs[i];
-    input->tick(*input, engine);
+    if (input->tick != &tick_nothing) input->tick(*input, engine);
 }
-// Ticks inputs 0 to count - 1 in index order, skipping those without a
-// routine. Which inputs those are never changes while the node lives.
+// Ticks inputs 0 to count - 1 in index order. Testing each input's routine
+// measured faster than walking a per-node mask of the inputs that have one.
 inline void tick_inputs(Node& node, int count, Engine& engine) {
-    uint32_t todo = node.live_inputs & ((1u << count) - 1u);
-    while (todo != 0) {
-        const int i = __builtin_ctz(todo);
-        todo &= todo - 1u;
-        Node* input = node.inputs[i];
-        input->tick(*input, engine);
-    }
+    for (int i = 0; i < count; ++i) tick_input(node, i, engine);
 }
 // The same from input count - 1 down to 0.
 inline void tick_inputs_downward(Node& node, int count, Engine& engine) {
-    uint32_t todo = node.live_inputs & ((1u << count) - 1u);
-    while (todo != 0) {
-        const int i = 31 - __builtin_clz(todo);
-        todo &= ~(1u << i);
-        Node* input = node.inputs[i];
-        input->tick(*input, engine);
-    }
+    for (int i = count - 1; i >= 0; --i) tick_input(node, i, engine);
 }
 inline bool is_control_rate(const Node& node) { return (node.stamp & 15u) == 1u; }
 

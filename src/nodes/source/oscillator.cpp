@@ -17,19 +17,6 @@ StereoPair frac(StereoPair v) { return v - vfloor(v); }
 constexpr double kVoiceSpread[kMaxUnisonVoices] = {0.0,          k::tenth * 1, k::tenth * 2, k::tenth * 3,
                                                    k::tenth * 4, k::tenth * 5, k::tenth * 6, k::tenth * 7};
 
-// Odd voices sharpen the left lane, even ones undo it: voices 0, 2, 4, ...
-// sound at the pitch (up to rounding), 1, 3, ... detuned apart. Each voice's
-// increment is the one before times its detune pair, as the voices are
-// summed; pitch_step changes only at control rate, so they are made then.
-void prepare_detuned_steps(OscillatorState& s, int voices) {
-    StereoPair step = s.pitch_step;
-    for (int i = 1; i < voices; ++i) {
-        const StereoPair detune = (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair();
-        step = step * detune;
-        s.detuned_step[i - 1] = step;
-    }
-}
-
 // Rises from -1 at v = 0 to +1 at the peak w, falls back to -1 at v = 1.
 StereoPair triangle(StereoPair v, StereoPair w) {
     const StereoPair one = splat(k::one);
@@ -75,10 +62,12 @@ template <int Code>
     VoiceBlock& b = s.voices[i];
     StereoPair P = node.in(1);
     const StereoPair W = node.in(2);
-    StereoPair pitch_step = s.pitch_step;
     if (i >= 1) {
         P = P + splat(kVoiceSpread[i]);
-        pitch_step = s.detuned_step[i - 1];
+        // Odd voices sharpen the left lane, even ones undo it: voices 0, 2, 4,
+        // ... sound at the pitch (up to rounding), 1, 3, ... detuned apart.
+        const StereoPair detune = (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair();
+        s.pitch_step = s.pitch_step * detune;
     }
 
     const StereoPair x = frac(b.phase + P);
@@ -86,7 +75,7 @@ template <int Code>
     node.alive() = wrap;
     b.last_phase = x;
 
-    const StereoPair d = s.mod_step + pitch_step;
+    const StereoPair d = s.mod_step + s.pitch_step;
     b.phase = b.phase + d;
 
     const StereoPair one = splat(k::one);
@@ -193,7 +182,6 @@ void tick_unison_oscillator(Node& n, Engine& e) {
 
     // Half of input 0 per sample: 2 x f / 44100 plays f hertz.
     s.mod_step = n.in(0) * splat(k::half);
-    const int voices = ((word >> 8) & 7) + 1;
 
     if (is_control_rate(n)) {
         if ((word & kOscFollowNote) != 0) {
@@ -205,7 +193,6 @@ void tick_unison_oscillator(Node& n, Engine& e) {
         } else {
             s.pitch_step = zero_pair();
         }
-        prepare_detuned_steps(s, voices);
         if (all_bits_zero(s.started)) {
             s.started = splat(k::one);
             if ((word & kOscRandomPhase) != 0) {
@@ -219,6 +206,8 @@ void tick_unison_oscillator(Node& n, Engine& e) {
         }
     }
 
+    const int voices = ((word >> 8) & 7) + 1;
+    const StereoPair pitch_step = s.pitch_step;
     // Summed in the node's own output: an input that names this node reads
     // the partial sum.
     n.output = zero_pair();
@@ -233,6 +222,7 @@ void tick_unison_oscillator(Node& n, Engine& e) {
         case static_cast<int>(Waveform::SmoothRandom): sum_voices<8>(n, voices, e); break;
         default: sum_voices<7>(n, voices, e); break;
     }
+    s.pitch_step = pitch_step;
     n.output = n.output * n.in(5);
 }
 

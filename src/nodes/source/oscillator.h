@@ -45,15 +45,12 @@ struct OscillatorState {
     StereoPair mod_step;    // cycles per sample from modulation, every sample
     VoiceBlock voices[kMaxUnisonVoices];
     StereoPair started;     // 1.0 once the first control-rate evaluation has run
-    // pitch_step detuned for voices 1 to 7, each from the one before, made
-    // at control rate together with pitch_step.
-    StereoPair detuned_step[kMaxUnisonVoices - 1];
 };
 
 // Advances voice i of an oscillator by one sample and shapes its value. Reads
 // the current outputs of input 1 (phase offset) and input 2 (shape), which
-// the caller has ticked, and voice i's increment (pitch_step for voice 0,
-// else its detuned_step). Writes the wrap mask into `alive`.
+// the caller has ticked. Writes the wrap mask into `alive`; for i >= 1 it
+// detunes `pitch_step` in place, and the caller puts it back afterwards.
 StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine);
 
 }  // namespace auralith
