@@ -1,10 +1,13 @@
 // Rendering speed of a whole song: frames per second and the multiple of real time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "song/embedded_song.h"
 #include "support/reference_song.h"
+#include "support/voice_heavy_song.h"
 
 namespace auralith {
 namespace {
@@ -22,11 +25,24 @@ void render_benchmark(benchmark::State& state, const SongImage& song) {
         benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Argument: seconds to render from the start, 0 for the whole song. The short
+// renders are the ones to run under an instruction counter.
+SongImage opening(SongImage song, int64_t seconds) {
+    if (seconds > 0) song.sequence.song_length = std::min<uint32_t>(song.sequence.song_length, seconds * 44100);
+    return song;
+}
+
 void BM_RenderReferenceSong(benchmark::State& state) { render_benchmark(state, testing::reference_song(20)); }
 BENCHMARK(BM_RenderReferenceSong)->Unit(benchmark::kMillisecond);
 
-void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, embedded_song()); }
-BENCHMARK(BM_RenderEmbeddedSong)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Many voices at once: where per-voice evaluation dominates.
+void BM_RenderVoiceHeavySong(benchmark::State& state) {
+    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)));
+}
+BENCHMARK(BM_RenderVoiceHeavySong)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, opening(embedded_song(), state.range(0))); }
+BENCHMARK(BM_RenderEmbeddedSong)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace auralith

@@ -61,6 +61,15 @@ inline void tick_input(Node& node, int i, Engine& engine) {
     Node* input = node.inputs[i];
     if (input->tick != &tick_nothing) input->tick(*input, engine);
 }
+// Ticks inputs 0 to count - 1 in index order. Testing each input's routine
+// measured faster than walking a per-node mask of the inputs that have one.
+inline void tick_inputs(Node& node, int count, Engine& engine) {
+    for (int i = 0; i < count; ++i) tick_input(node, i, engine);
+}
+// The same from input count - 1 down to 0.
+inline void tick_inputs_downward(Node& node, int count, Engine& engine) {
+    for (int i = count - 1; i >= 0; --i) tick_input(node, i, engine);
+}
 inline bool is_control_rate(const Node& node) { return (node.stamp & 15u) == 1u; }
 
 }  // namespace auralith

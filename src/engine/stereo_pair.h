@@ -28,6 +28,14 @@ inline StereoPair& operator+=(StereoPair& a, StereoPair b) { return a = a + b; }
 inline StereoPair& operator-=(StereoPair& a, StereoPair b) { return a = a - b; }
 inline StereoPair& operator*=(StereoPair& a, StereoPair b) { return a = a * b; }
 
+// a + b where a's NaN comes out when both lanes are NaN. A plain + lets the
+// compiler swap the operands, which gives the same sum but, with two NaNs, the
+// other payload; this one is pinned to the written order.
+inline StereoPair add_keep_order(StereoPair a, StereoPair b) {
+    __asm__("addpd %1, %0" : "+x"(a.v) : "x"(b.v));
+    return a;
+}
+
 // The processor's min and max, operands in the written order: when either is
 // NaN, or both are zeros, the result is the second operand. std::min/std::max
 // differ on exactly those cases and must not be used on signals.

@@ -126,7 +126,7 @@ void update_coefficients(Node& n, const Engine& e, BiquadState& s, uint16_t word
 void tick_biquad(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
     // All four inputs every time, so noise drawn among them keeps its order.
-    for (int i = 0; i < 4; ++i) tick_input(n, i, e);
+    tick_inputs(n, 4, e);
     const uint16_t word = n.param();
     const int mode = word & 15;
     // Modes 9 to 15 name no response: they would leave a0 at zero and divide

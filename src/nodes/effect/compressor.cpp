@@ -37,7 +37,7 @@ constexpr double kLowestGainExponent = -1022.0;
 // Inputs: 0 signal, 1 detector, 2 threshold, 3 ratio, 4 attack, 5 release.
 void tick_compressor(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 6; ++i) tick_input(n, i, e);
+    tick_inputs(n, 6, e);
     auto& s = state_of<CompressorState>(n);
     const StereoPair one = splat(k::one);
     const StereoPair six = splat(k::six);

@@ -1,5 +1,6 @@
 // Reverb: eight damped combs into four all-passes, with width and dry/wet controls.
 #include <array>
+#include <utility>
 
 #include "engine/engine.h"
 #include "engine/evaluation.h"
@@ -42,10 +43,51 @@ static_assert(lines_fit(), "a reverb line is longer than its share of the block"
 // dc_out, the DC blocker's output, lives in `alive`: the node reads as active
 // while its output stage is not at rest.
 struct ReverbState {
-    StereoPair line_pos[kLines];  // per lane, whole entries in [0, lane length)
+    LaneIndex line_pos[kLines];  // per lane, whole entries in [0, lane length)
     StereoPair comb_lowpass[kCombs];
     StereoPair dc_prev_in;
 };
+static_assert(sizeof(LaneIndex) * kLines % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
+
+// The values every line of one sample reads.
+struct LineInputs {
+    StereoPair feed, fb, damp, g;
+};
+
+// One line of one sample, expanded for each line number so that its start
+// and lengths are constants. The positions are whole numbers, kept as
+// integers: they advance by one per sample whatever the signal, so the
+// indexes never leave the line.
+template <int Line>
+[[gnu::always_inline]] inline void run_line(ReverbState& s, StereoPair* block, const LineInputs& in, StereoPair& acc) {
+    LaneIndex& pos = s.line_pos[Line];
+    const LaneIndex at = {kLineEntries * Line + pos.left, kLineEntries * Line + pos.right};
+    const StereoPair a = load_lanes(block, at);
+    StereoPair b;
+    if constexpr (Line < kCombs) {
+        // Damping inside the loop: the low-passed sum of feedback and input.
+        acc = acc + a;
+        const StereoPair u = a * in.fb + in.feed;
+        s.comb_lowpass[Line] = (s.comb_lowpass[Line] - u) * in.damp + u;
+        b = s.comb_lowpass[Line];
+    } else {
+        b = a * in.g + acc;
+        acc = a - b * in.g;
+    }
+    store_lanes(block, at, b);
+    constexpr auto left_length = static_cast<int32_t>(kLineLengths[Line].left);
+    constexpr auto right_length = static_cast<int32_t>(kLineLengths[Line].right);
+    pos.left = pos.left + 1 < left_length ? pos.left + 1 : 0;
+    pos.right = pos.right + 1 < right_length ? pos.right + 1 : 0;
+}
+
+template <int... Lines>
+[[gnu::always_inline]] inline StereoPair run_lines(ReverbState& s, StereoPair* block, const LineInputs& in,
+                                                   std::integer_sequence<int, Lines...>) {
+    StereoPair acc = zero_pair();
+    (run_line<Lines>(s, block, in, acc), ...);
+    return acc;
+}
 
 }  // namespace
 
@@ -56,7 +98,7 @@ void init_reverb(Node& n, Engine& e) {
 // Inputs: 0 signal, 1 input gain, 2 room size, 3 damping, 4 dry/wet, 5 width.
 void tick_reverb(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 6; ++i) tick_input(n, i, e);
+    tick_inputs(n, 6, e);
     auto& s = state_of<ReverbState>(n);
     auto* block = static_cast<StereoPair*>(n.buffer);
     const StereoPair zero = zero_pair();
@@ -67,7 +109,7 @@ void tick_reverb(Node& n, Engine& e) {
     // sum is left + right once, for both lanes: right + left would carry the
     // right lane's NaN where both are NaN.
     const StereoPair gain = n.in(1);
-    const StereoPair feed = vmax(gain * gain * gain, zero) * splat(left(x) + right(x));
+    const StereoPair feed = vmax(gain * gain * gain, zero) * add_keep_order(splat(left(x)), splat(right(x)));
     // Room size 0 to 1 gives comb feedback 0.703125 to 0.984375. Sizes up to
     // about 1.0556 still give a feedback below 1 and a tail that decays, if
     // slowly, and keep it exactly. Where the formula reaches 1 (from
@@ -79,29 +121,7 @@ void tick_reverb(Node& n, Engine& e) {
     const StereoPair damp = clamp(n.in(3), zero, one);
     const StereoPair g = splat(k::allpass_gain);
 
-    StereoPair acc = zero;
-    for (int line = 0; line < kLines; ++line) {
-        // Positions advance by one per sample whatever the signal, so the
-        // indexes never leave the line.
-        const LaneIndex pos = truncate_lanes(s.line_pos[line]);
-        const LaneIndex at = {kLineEntries * line + pos.left, kLineEntries * line + pos.right};
-        const StereoPair a = load_lanes(block, at);
-        StereoPair b;
-        if (line < kCombs) {
-            // Damping inside the loop: the low-passed sum of feedback and input.
-            acc = acc + a;
-            const StereoPair u = a * fb + feed;
-            s.comb_lowpass[line] = (s.comb_lowpass[line] - u) * damp + u;
-            b = s.comb_lowpass[line];
-        } else {
-            b = a * g + acc;
-            acc = a - b * g;
-        }
-        store_lanes(block, at, b);
-        const StereoPair length = pair(kLineLengths[line].left, kLineLengths[line].right);
-        const StereoPair next = s.line_pos[line] + one;
-        s.line_pos[line] = select(ge(next, length), zero, next);
-    }
+    const StereoPair acc = run_lines(s, block, {feed, fb, damp, g}, std::make_integer_sequence<int, kLines>());
 
     StereoPair& dc_out = n.alive();
     dc_out = (acc - s.dc_prev_in) + dc_out * splat(k::reverb_dc_pole);

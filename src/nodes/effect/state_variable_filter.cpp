@@ -38,7 +38,7 @@ void update_pass(SvfStage& f, StereoPair x, StereoPair freq, StereoPair damping)
 // Inputs: 0 signal, 1 cutoff, 2 resonance.
 void tick_state_variable_filter(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 3; ++i) tick_input(n, i, e);
+    tick_inputs(n, 3, e);
     const uint16_t word = n.param();
     auto& s = state_of<SvfState>(n);
     if (is_control_rate(n)) {

@@ -24,8 +24,7 @@ struct ShaperState {
 // beyond.
 void tick_distortion(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     auto& s = state_of<DistortionState>(n);
     const StereoPair one = splat(k::one);
     if (is_control_rate(n)) {
@@ -42,8 +41,7 @@ void tick_distortion(Node& n, Engine& e) {
 // creation value, zero.
 void tick_shaper(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     auto& s = state_of<ShaperState>(n);
     const uint16_t mode = n.param(0);
     const StereoPair one = splat(k::one);

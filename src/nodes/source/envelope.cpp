@@ -42,7 +42,7 @@ StereoPair stage_multiplier(StereoPair r) { return vec_exp2(splat(k::minus_ten) 
 // gate is low, so a stray envelope goes straight to a silent release.
 void tick_envelope(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 5; ++i) tick_input(n, i, e);
+    tick_inputs(n, 5, e);
     auto& s = state_of<EnvelopeState>(n);
     const uint16_t word = n.param(0);
     const bool exponential = (word & kEnvExponential) != 0;

@@ -19,8 +19,7 @@ struct PinkState {
 
 void tick_noise(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     auto& s = state_of<PinkState>(n);
 
     // One draw from the shared generator per evaluation, whatever the colour.

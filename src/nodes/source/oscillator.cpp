@@ -12,6 +12,11 @@ namespace {
 
 StereoPair frac(StereoPair v) { return v - vfloor(v); }
 
+// Voice i's phase offset 0.1 x i: each product of the float 0.1 and a whole
+// number below 8 is exact, so it is the same under any rounding.
+constexpr double kVoiceSpread[kMaxUnisonVoices] = {0.0,          k::tenth * 1, k::tenth * 2, k::tenth * 3,
+                                                   k::tenth * 4, k::tenth * 5, k::tenth * 6, k::tenth * 7};
+
 // Rises from -1 at v = 0 to +1 at the peak w, falls back to -1 at v = 1.
 StereoPair triangle(StereoPair v, StereoPair w) {
     const StereoPair one = splat(k::one);
@@ -58,7 +63,7 @@ template <int Code>
     StereoPair P = node.in(1);
     const StereoPair W = node.in(2);
     if (i >= 1) {
-        P = P + splat(k::tenth) * splat(static_cast<double>(i));
+        P = P + splat(kVoiceSpread[i]);
         // Odd voices sharpen the left lane, even ones undo it: voices 0, 2, 4,
         // ... sound at the pitch (up to rounding), 1, 3, ... detuned apart.
         const StereoPair detune = (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair();
@@ -137,7 +142,7 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
 
 void tick_lfo(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 4; ++i) tick_input(n, i, e);
+    tick_inputs(n, 4, e);
     auto& s = state_of<OscillatorState>(n);
     const uint16_t word = n.param(0);
 
@@ -171,7 +176,7 @@ void tick_lfo(Node& n, Engine& e) {
 
 void tick_unison_oscillator(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 6; ++i) tick_input(n, i, e);
+    tick_inputs(n, 6, e);
     auto& s = state_of<OscillatorState>(n);
     const uint16_t word = n.param(0);
 

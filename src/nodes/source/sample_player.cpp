@@ -56,7 +56,7 @@ void tick_wave_source(Node& n, Engine& e) {
 
 void tick_sample_player(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 7; ++i) tick_input(n, i, e);
+    tick_inputs(n, 7, e);
     auto& s = state_of<SamplePlayerState>(n);
     if (is_control_rate(n)) {
         // Songs whose player reads anything but a wave source are rejected

@@ -10,15 +10,14 @@ namespace {
 // Multiply and Gain.
 void tick_multiply(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     n.output = n.in(1) * n.in(0);
 }
 
 // Sum and Mixer: inputs evaluated and added from the last to the first.
 void tick_sum(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = n.input_count - 1; i >= 0; --i) tick_input(n, i, e);
+    tick_inputs_downward(n, n.input_count, e);
     // Accumulated in the node's own output, so an input that reads this node
     // back sees the partial sum.
     n.output = zero_pair();
@@ -27,15 +26,14 @@ void tick_sum(Node& n, Engine& e) {
 
 void tick_add(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     n.output = n.in(1) + n.in(0);
 }
 
 // Position 0 gives a, 1 gives b; other positions extrapolate.
 void tick_crossfade(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    for (int i = 0; i < 3; ++i) tick_input(n, i, e);
+    tick_inputs(n, 3, e);
     const StereoPair a = n.in(0), b = n.in(1), t = n.in(2);
     n.output = (b - a) * t + a;
 }
@@ -47,8 +45,7 @@ struct PannerState {
 // Equal-power panning; the left gain follows the right lane of the position.
 void tick_panner(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     auto& s = state_of<PannerState>(n);
     if (is_control_rate(n)) {
         const StereoPair p = clamp(n.in(1), zero_pair(), splat(k::one));
@@ -61,8 +58,7 @@ void tick_panner(Node& n, Engine& e) {
 // Amount 0 passes, 0.5 folds to mono, 1 swaps the lanes.
 void tick_stereo_crossmix(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     const StereoPair w = clamp(n.in(1), zero_pair(), splat(k::one));
     const StereoPair x = n.in(0);
     const StereoPair d = splat(right(x) - left(x));
@@ -78,8 +74,7 @@ struct DcBlockerState {
 // y[n] = x[n] - x[n-1] + r y[n-1], the pole kept below 1.
 void tick_dc_blocker(Node& n, Engine& e) {
     if (!begin_evaluation(n, e)) return;
-    tick_input(n, 0, e);
-    tick_input(n, 1, e);
+    tick_inputs(n, 2, e);
     auto& s = state_of<DcBlockerState>(n);
     const StereoPair x = n.in(0);
     const StereoPair r = vmin(n.in(1), splat(k::level_decay));

@@ -12,8 +12,7 @@ void tick_channel_output(Node& channel, Engine& engine) {
     auto& s = state_of<ChannelOutputState>(channel);
     if (all_bits_zero(s.awake)) return;
     if (begin_evaluation(channel, engine)) {
-        tick_input(channel, 0, engine);
-        tick_input(channel, 1, engine);
+        tick_inputs(channel, 2, engine);
         channel.output = channel.in(1) * channel.in(0);
     }
     // Followed on every call, a second one in the same sample included. The

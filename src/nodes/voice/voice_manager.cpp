@@ -149,15 +149,16 @@ void tick_voice_manager(Node& manager, Engine& engine) {
     tick_input(manager, 1, engine);
     tick_input(manager, 2, engine);
     tick_input(manager, 3, engine);
-    const LayerParameter layer = layer_parameter(manager);
     VoiceTable& table = voice_table(manager);
     VoiceManagerState& state = manager_state(manager);
 
     if (table.events_pending != 0) recount_held_keys(table, state);
-    if (layer.arp_mode != 0) arp_step(manager, engine, layer);
+    // The whole parameter word is decoded only where it is needed: most
+    // layers play without the arpeggiator.
+    if (arp_mode(manager) != 0) arp_step(manager, engine, layer_parameter(manager));
     if (is_control_rate(manager)) {
         handle_note_offs(table, state);
-        handle_note_ons(manager, table, state, layer.polyphony, engine);
+        handle_note_ons(manager, table, state, layer_parameter(manager).polyphony, engine);
         // The transpose (128 semitones per unit) as a frequency ratio.
         state.pitch_factor = vec_exp2(manager.in(1) * splat(k::one_28) * splat(k::twelfth));
     }

@@ -9,7 +9,7 @@ namespace auralith {
 // (usually an ActiveFlag of the voice's envelope) is nonzero or NaN.
 void tick_voice_output(Node& node, Engine& engine) {
     if (!begin_evaluation(node, engine)) return;
-    for (int i = 0; i < 3; ++i) tick_input(node, i, engine);
+    tick_inputs(node, 3, engine);
     node.output = node.in(1) * node.in(0);
     node.alive() = neq(node.in(2), zero_pair());
 }

@@ -36,6 +36,9 @@ inline LayerParameter layer_parameter(const Node& manager) {
             (bits >> 31) != 0};
 }
 
+// The arpeggiator mode alone (bits 16-19), which the layer tests every sample.
+inline int arp_mode(const Node& manager) { return manager.param(1) & 0xF; }
+
 // Laid over the start of the VoiceManager's buffer; zero-filled when made.
 struct VoiceTable {
     int32_t active_count;     // valid entries of active_voices
