@@ -1,7 +1,6 @@
-// What the processor can do: the synthesizer needs SSE4.1.
+// What a program does on a processor without SSE4.1: the error text and the exit.
 #include "platform/cpu_features.h"
 
-#include <cpuid.h>
 #include <windows.h>
 
 // Everything in this file is built for the baseline instruction set: it runs
@@ -9,12 +8,6 @@
 #define AURALITH_BASELINE __attribute__((target("no-sse4.1")))
 
 namespace auralith {
-
-AURALITH_BASELINE bool cpu_has_sse41() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) return false;
-    return (ecx & (1u << 19)) != 0;
-}
 
 AURALITH_BASELINE void exit_unless_sse41() {
     if (cpu_has_sse41()) return;
