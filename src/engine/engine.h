@@ -7,6 +7,7 @@
 #include "engine/math_kernel.h"
 #include "engine/node.h"
 #include "engine/node_pool.h"
+#include "engine/voice_program.h"
 #include "engine/voice_record.h"
 #include "engine/wave_directory.h"
 #include "song/song_image.h"
@@ -35,6 +36,11 @@ public:
     Node* instantiate(uint32_t word, bool shared_mode);
     // Frees the per-voice nodes reachable from a voice's root, each once.
     void release_graph(Node* root);
+    // Lays out the flat evaluation order of a voice's graph (engine/voice_program.h),
+    // once its root is made; leaves none when voice_programs is off.
+    void build_program(VoiceRecord& voice);
+    // Frees a voice's graph and its evaluation order; the slot is free after.
+    void release_voice(VoiceRecord& voice);
     Node* create_node(int kind, int input_count, uint32_t word_index, bool shared);
     // Work buffers for init routines; zero-filled and 16-byte aligned.
     void attach_buffer(Node& node, size_t bytes);
@@ -65,15 +71,21 @@ public:
     StereoPair tempo_pair{};
     StereoPair controllers[kControllerEntries]{};
     WaveDirectory waves;
+    // Voices evaluate in their flat order; off, each voice's root is pulled
+    // node by node. Both give the same bits; tests compare them.
+    bool voice_programs = true;
 
 private:
     bool advance_track(uint32_t position);
+    void walk_program(Node* node);
 
     SongImage song_;
     NodePool pool_;
     std::vector<Node*> word_nodes_;
     std::vector<uint32_t> word_stamps_;
     Node* root_ = nullptr;
+    std::vector<ProgramStep> program_scratch_;
+    std::vector<Node*> walked_scratch_;
 
     std::vector<uint8_t> events_;  // decoded tracks followed by the end marker
     std::vector<uint32_t> track_next_event_;

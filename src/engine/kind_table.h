@@ -3,13 +3,24 @@
 
 #include <array>
 
+#include "engine/evaluation.h"
 #include "engine/node.h"
 
 namespace auralith {
 
+// Inputs a stepped kind pulls before its step: a count from input 0 upwards,
+// or every input from the last down to the first.
+inline constexpr int kPullAllDownward = -1;
+
+// `step` is set for kinds that evaluate once per sample and first pull a fixed
+// set of inputs, always the same: what such a kind computes once its inputs
+// are current. Its tick is then the stamp test, the pulls and the step, and a
+// voice's flat evaluation order (engine/voice_program.h) calls the step alone.
 struct KindRoutines {
     TickFn tick = nullptr;
     InitFn init = nullptr;
+    TickFn step = nullptr;
+    int pulls = 0;
 };
 using KindTable = std::array<KindRoutines, kKindCount>;
 
@@ -18,6 +29,20 @@ const KindTable& kind_table();
 // Puts a kind's routines in the table (families call it when registering).
 inline void set_routines(KindTable& table, NodeKind kind, TickFn tick, InitFn init = nullptr) {
     table[static_cast<int>(kind)] = {tick, init};
+}
+// A stepped kind: its tick evaluates once per sample, pulls its inputs, steps.
+template <TickFn Step, int Pulls>
+void tick_pulled(Node& node, Engine& engine) {
+    if (!begin_evaluation(node, engine)) return;
+    if constexpr (Pulls == kPullAllDownward)
+        tick_inputs_downward(node, node.input_count, engine);
+    else
+        tick_inputs(node, Pulls, engine);
+    Step(node, engine);
+}
+template <TickFn Step, int Pulls>
+void set_stepped(KindTable& table, NodeKind kind, InitFn init = nullptr) {
+    table[static_cast<int>(kind)] = {tick_pulled<Step, Pulls>, init, Step, Pulls};
 }
 bool kind_has_routine(int kind);
 

@@ -8,6 +8,7 @@
 namespace auralith {
 
 struct Node;
+struct ProgramStep;
 
 // The StereoPair fields are read in this order by the six voice-parameter
 // kinds (increment, pitch, velocity, trigger, gate, reserved).
@@ -15,6 +16,8 @@ struct alignas(16) VoiceRecord {
     int32_t note;      // while held: the note (0-255 from an arpeggio); -1 once released
     Node* root;        // the voice's graph; null while the slot is free
     uint32_t serial;   // voice_serial at start: smaller is older
+    uint32_t program_length;
+    ProgramStep* program;  // the graph's flat evaluation order; null: pull the root
     StereoPair base_increment;  // cycles per sample at the untransposed pitch
     StereoPair key;             // note / 128
     StereoPair increment;       // base_increment x pitch_factor, every sample

@@ -123,10 +123,7 @@ void update_coefficients(Node& n, const Engine& e, BiquadState& s, uint16_t word
 }  // namespace
 
 // Inputs: 0 signal, 1 cutoff, 2 resonance (Q = 2^(10 x)), 3 gain (modes 6-8).
-void tick_biquad(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    // All four inputs every time, so noise drawn among them keeps its order.
-    tick_inputs(n, 4, e);
+void step_biquad(Node& n, Engine& e) {
     const uint16_t word = n.param();
     const int mode = word & 15;
     // Modes 9 to 15 name no response: they would leave a0 at zero and divide

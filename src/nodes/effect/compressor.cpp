@@ -35,9 +35,7 @@ constexpr double kLowestGainExponent = -1022.0;
 }  // namespace
 
 // Inputs: 0 signal, 1 detector, 2 threshold, 3 ratio, 4 attack, 5 release.
-void tick_compressor(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 6, e);
+void step_compressor(Node& n, Engine& e) {
     auto& s = state_of<CompressorState>(n);
     const StereoPair one = splat(k::one);
     const StereoPair six = splat(k::six);

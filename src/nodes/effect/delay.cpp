@@ -91,9 +91,7 @@ StereoPair allpass(DelayState& s, StereoPair tap) {
 void init_delay(Node& n, Engine& e) { e.attach_buffer(n, kDelayEntries * sizeof(StereoPair)); }
 
 // Inputs: 0 signal, 1 length. The output is the signal d - 1 samples ago.
-void tick_delay(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_delay(Node& n, Engine& e) {
     auto& s = state_of<DelayState>(n);
     if (is_control_rate(n)) set_delay_length(n, e, s);
     const StereoPair tap = delay_tap(n, s);
@@ -102,9 +100,7 @@ void tick_delay(Node& n, Engine& e) {
 }
 
 // Inputs: 0 signal, 1 length, 2 feedback, 3 loop damping, 4 dry/wet mix.
-void tick_feedback_delay(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 5, e);
+void step_feedback_delay(Node& n, Engine& e) {
     auto& s = state_of<DelayState>(n);
     const StereoPair zero = zero_pair();
     const StereoPair one = splat(k::one);

@@ -5,12 +5,13 @@
 namespace auralith {
 
 void register_effect_kinds(KindTable& table) {
-    set_routines(table, NodeKind::BiquadFilter, tick_biquad);
-    set_routines(table, NodeKind::StateVariableFilter, tick_state_variable_filter);
-    set_routines(table, NodeKind::Delay, tick_delay, init_delay);
-    set_routines(table, NodeKind::FeedbackDelay, tick_feedback_delay, init_delay);
-    set_routines(table, NodeKind::Reverb, tick_reverb, init_reverb);
-    set_routines(table, NodeKind::Compressor, tick_compressor);
+    // All four inputs every time, so noise drawn among them keeps its order.
+    set_stepped<step_biquad, 4>(table, NodeKind::BiquadFilter);
+    set_stepped<step_state_variable_filter, 3>(table, NodeKind::StateVariableFilter);
+    set_stepped<step_delay, 2>(table, NodeKind::Delay, init_delay);
+    set_stepped<step_feedback_delay, 5>(table, NodeKind::FeedbackDelay, init_delay);
+    set_stepped<step_reverb, 6>(table, NodeKind::Reverb, init_reverb);
+    set_stepped<step_compressor, 6>(table, NodeKind::Compressor);
 }
 
 }  // namespace auralith

@@ -5,13 +5,13 @@
 
 namespace auralith {
 
-void tick_biquad(Node& node, Engine& engine);
-void tick_state_variable_filter(Node& node, Engine& engine);
+void step_biquad(Node& node, Engine& engine);
+void step_state_variable_filter(Node& node, Engine& engine);
 void init_delay(Node& node, Engine& engine);
-void tick_delay(Node& node, Engine& engine);
-void tick_feedback_delay(Node& node, Engine& engine);
+void step_delay(Node& node, Engine& engine);
+void step_feedback_delay(Node& node, Engine& engine);
 void init_reverb(Node& node, Engine& engine);
-void tick_reverb(Node& node, Engine& engine);
-void tick_compressor(Node& node, Engine& engine);
+void step_reverb(Node& node, Engine& engine);
+void step_compressor(Node& node, Engine& engine);
 
 }  // namespace auralith

@@ -96,9 +96,7 @@ void init_reverb(Node& n, Engine& e) {
 }
 
 // Inputs: 0 signal, 1 input gain, 2 room size, 3 damping, 4 dry/wet, 5 width.
-void tick_reverb(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 6, e);
+void step_reverb(Node& n, Engine& e) {
     auto& s = state_of<ReverbState>(n);
     auto* block = static_cast<StereoPair*>(n.buffer);
     const StereoPair zero = zero_pair();

@@ -36,9 +36,7 @@ void update_pass(SvfStage& f, StereoPair x, StereoPair freq, StereoPair damping)
 }  // namespace
 
 // Inputs: 0 signal, 1 cutoff, 2 resonance.
-void tick_state_variable_filter(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 3, e);
+void step_state_variable_filter(Node& n, Engine& e) {
     const uint16_t word = n.param();
     auto& s = state_of<SvfState>(n);
     if (is_control_rate(n)) {

@@ -22,9 +22,7 @@ struct ShaperState {
 // Drive from about -1 (expands) through 0 (identity) to about +1 (k near
 // 849); the curve passes through +-1 for every drive and is the identity
 // beyond.
-void tick_distortion(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_distortion(Node& n, Engine& e) {
     auto& s = state_of<DistortionState>(n);
     const StereoPair one = splat(k::one);
     if (is_control_rate(n)) {
@@ -39,9 +37,7 @@ void tick_distortion(Node& n, Engine& e) {
 // Saturate compresses without limit towards +-(1 + k) / k; SineFold folds the
 // signal more the larger the amount. Any other mode leaves the output at its
 // creation value, zero.
-void tick_shaper(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_shaper(Node& n, Engine& e) {
     auto& s = state_of<ShaperState>(n);
     const uint16_t mode = n.param(0);
     const StereoPair one = splat(k::one);

@@ -40,9 +40,7 @@ StereoPair stage_multiplier(StereoPair r) { return vec_exp2(splat(k::minus_ten) 
 // Each lane runs its own stage machine. The voice's trigger and gate come
 // from current_voice; outside a voice graph that is the idle voice, whose
 // gate is low, so a stray envelope goes straight to a silent release.
-void tick_envelope(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 5, e);
+void step_envelope(Node& n, Engine& e) {
     auto& s = state_of<EnvelopeState>(n);
     const uint16_t word = n.param(0);
     const bool exponential = (word & kEnvExponential) != 0;

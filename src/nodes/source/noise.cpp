@@ -17,9 +17,7 @@ struct PinkState {
 
 }  // namespace
 
-void tick_noise(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_noise(Node& n, Engine& e) {
     auto& s = state_of<PinkState>(n);
 
     // One draw from the shared generator per evaluation, whatever the colour.

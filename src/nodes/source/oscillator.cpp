@@ -140,9 +140,7 @@ StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
     }
 }
 
-void tick_lfo(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 4, e);
+void step_lfo(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
     const uint16_t word = n.param(0);
 
@@ -174,9 +172,7 @@ void tick_lfo(Node& n, Engine& e) {
     n.output = n.output * n.in(3);
 }
 
-void tick_unison_oscillator(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 6, e);
+void step_unison_oscillator(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
     const uint16_t word = n.param(0);
 

@@ -5,8 +5,8 @@
 namespace auralith {
 
 void register_sample_kinds(KindTable& table) {
-    set_routines(table, NodeKind::WaveSource, tick_wave_source);
-    set_routines(table, NodeKind::SamplePlayer, tick_sample_player);
+    set_stepped<step_wave_source, 0>(table, NodeKind::WaveSource);
+    set_stepped<step_sample_player, 7>(table, NodeKind::SamplePlayer);
 }
 
 }  // namespace auralith

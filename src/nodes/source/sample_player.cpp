@@ -39,8 +39,7 @@ StereoPair wave_read(const WaveRef& wave, StereoPair a) {
     return x0 + (x1 - x0) * f;
 }
 
-void tick_wave_source(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
+void step_wave_source(Node& n, Engine& e) {
     auto& s = state_of<WaveSourceState>(n);
     const uint16_t k = n.param(0);
     // Songs with an index past the directory are rejected when loaded; should
@@ -54,9 +53,7 @@ void tick_wave_source(Node& n, Engine& e) {
                      static_cast<uint64_t>(length - e.waves.wave_missing[k])};
 }
 
-void tick_sample_player(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 7, e);
+void step_sample_player(Node& n, Engine& e) {
     auto& s = state_of<SamplePlayerState>(n);
     if (is_control_rate(n)) {
         // Songs whose player reads anything but a wave source are rejected

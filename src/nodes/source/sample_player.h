@@ -33,7 +33,7 @@ struct SamplePlayerState {
 // No frame outside the stored ones is ever read.
 StereoPair wave_read(const WaveRef& wave, StereoPair a);
 
-void tick_wave_source(Node& n, Engine& e);
-void tick_sample_player(Node& n, Engine& e);
+void step_wave_source(Node& n, Engine& e);
+void step_sample_player(Node& n, Engine& e);
 
 }  // namespace auralith

@@ -6,12 +6,12 @@
 namespace auralith {
 
 void register_source_kinds(KindTable& table) {
-    set_routines(table, NodeKind::Envelope, tick_envelope);
-    set_routines(table, NodeKind::Lfo, tick_lfo);
-    set_routines(table, NodeKind::UnisonOscillator, tick_unison_oscillator);
-    set_routines(table, NodeKind::Noise, tick_noise);
-    set_routines(table, NodeKind::Distortion, tick_distortion);
-    set_routines(table, NodeKind::Shaper, tick_shaper);
+    set_stepped<step_envelope, 5>(table, NodeKind::Envelope);
+    set_stepped<step_lfo, 4>(table, NodeKind::Lfo);
+    set_stepped<step_unison_oscillator, 6>(table, NodeKind::UnisonOscillator);
+    set_stepped<step_noise, 2>(table, NodeKind::Noise);
+    set_stepped<step_distortion, 2>(table, NodeKind::Distortion);
+    set_stepped<step_shaper, 2>(table, NodeKind::Shaper);
 }
 
 }  // namespace auralith

@@ -5,12 +5,12 @@
 
 namespace auralith {
 
-void tick_lfo(Node& node, Engine& engine);
-void tick_unison_oscillator(Node& node, Engine& engine);
-void tick_envelope(Node& node, Engine& engine);
-void tick_noise(Node& node, Engine& engine);
-void tick_distortion(Node& node, Engine& engine);
-void tick_shaper(Node& node, Engine& engine);
+void step_lfo(Node& node, Engine& engine);
+void step_unison_oscillator(Node& node, Engine& engine);
+void step_envelope(Node& node, Engine& engine);
+void step_noise(Node& node, Engine& engine);
+void step_distortion(Node& node, Engine& engine);
+void step_shaper(Node& node, Engine& engine);
 
 // Envelope flags.
 inline constexpr uint16_t kEnvExponential = 0x40;

@@ -8,32 +8,24 @@ namespace auralith {
 namespace {
 
 // Multiply and Gain.
-void tick_multiply(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_multiply(Node& n, Engine& e) {
     n.output = n.in(1) * n.in(0);
 }
 
 // Sum and Mixer: inputs evaluated and added from the last to the first.
-void tick_sum(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs_downward(n, n.input_count, e);
+void step_sum(Node& n, Engine& e) {
     // Accumulated in the node's own output, so an input that reads this node
     // back sees the partial sum.
     n.output = zero_pair();
     for (int i = n.input_count - 1; i >= 0; --i) n.output = n.in(i) + n.output;
 }
 
-void tick_add(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_add(Node& n, Engine& e) {
     n.output = n.in(1) + n.in(0);
 }
 
 // Position 0 gives a, 1 gives b; other positions extrapolate.
-void tick_crossfade(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 3, e);
+void step_crossfade(Node& n, Engine& e) {
     const StereoPair a = n.in(0), b = n.in(1), t = n.in(2);
     n.output = (b - a) * t + a;
 }
@@ -43,9 +35,7 @@ struct PannerState {
 };
 
 // Equal-power panning; the left gain follows the right lane of the position.
-void tick_panner(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_panner(Node& n, Engine& e) {
     auto& s = state_of<PannerState>(n);
     if (is_control_rate(n)) {
         const StereoPair p = clamp(n.in(1), zero_pair(), splat(k::one));
@@ -56,9 +46,7 @@ void tick_panner(Node& n, Engine& e) {
 }
 
 // Amount 0 passes, 0.5 folds to mono, 1 swaps the lanes.
-void tick_stereo_crossmix(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_stereo_crossmix(Node& n, Engine& e) {
     const StereoPair w = clamp(n.in(1), zero_pair(), splat(k::one));
     const StereoPair x = n.in(0);
     const StereoPair d = splat(right(x) - left(x));
@@ -72,9 +60,7 @@ struct DcBlockerState {
 };
 
 // y[n] = x[n] - x[n-1] + r y[n-1], the pole kept below 1.
-void tick_dc_blocker(Node& n, Engine& e) {
-    if (!begin_evaluation(n, e)) return;
-    tick_inputs(n, 2, e);
+void step_dc_blocker(Node& n, Engine& e) {
     auto& s = state_of<DcBlockerState>(n);
     const StereoPair x = n.in(0);
     const StereoPair r = vmin(n.in(1), splat(k::level_decay));
@@ -85,15 +71,15 @@ void tick_dc_blocker(Node& n, Engine& e) {
 }  // namespace
 
 void register_arithmetic_kinds(KindTable& table) {
-    set_routines(table, NodeKind::Multiply, tick_multiply);
-    set_routines(table, NodeKind::Gain, tick_multiply);
-    set_routines(table, NodeKind::Sum, tick_sum);
-    set_routines(table, NodeKind::Mixer, tick_sum);
-    set_routines(table, NodeKind::Add, tick_add);
-    set_routines(table, NodeKind::Crossfade, tick_crossfade);
-    set_routines(table, NodeKind::Panner, tick_panner);
-    set_routines(table, NodeKind::StereoCrossmix, tick_stereo_crossmix);
-    set_routines(table, NodeKind::DcBlocker, tick_dc_blocker);
+    set_stepped<step_multiply, 2>(table, NodeKind::Multiply);
+    set_stepped<step_multiply, 2>(table, NodeKind::Gain);
+    set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Sum);
+    set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Mixer);
+    set_stepped<step_add, 2>(table, NodeKind::Add);
+    set_stepped<step_crossfade, 3>(table, NodeKind::Crossfade);
+    set_stepped<step_panner, 2>(table, NodeKind::Panner);
+    set_stepped<step_stereo_crossmix, 2>(table, NodeKind::StereoCrossmix);
+    set_stepped<step_dc_blocker, 2>(table, NodeKind::DcBlocker);
 }
 
 }  // namespace auralith

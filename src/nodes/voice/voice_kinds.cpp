@@ -9,8 +9,8 @@ namespace auralith {
 void register_voice_kinds(KindTable& table) {
     set_routines(table, NodeKind::ChannelOutput, tick_channel_output);
     set_routines(table, NodeKind::VoiceManager, tick_voice_manager, init_voice_manager);
-    set_routines(table, NodeKind::VoiceOutput, tick_voice_output);
-    set_routines(table, NodeKind::ActiveFlag, tick_active_flag);
+    set_stepped<step_voice_output, 3>(table, NodeKind::VoiceOutput);
+    set_stepped<step_active_flag, 1>(table, NodeKind::ActiveFlag);
     set_routines(table, NodeKind::Controller, tick_controller);
     set_routines(table, NodeKind::RandomValue, tick_random_value);
     for (int kind = static_cast<int>(NodeKind::VoiceIncrement); kind <= static_cast<int>(NodeKind::VoiceReserved); ++kind)

@@ -7,8 +7,8 @@ namespace auralith {
 
 class Engine;
 
-void tick_voice_output(Node& node, Engine& engine);
-void tick_active_flag(Node& node, Engine& engine);
+void step_voice_output(Node& node, Engine& engine);
+void step_active_flag(Node& node, Engine& engine);
 void tick_controller(Node& node, Engine& engine);
 void tick_random_value(Node& node, Engine& engine);
 void tick_voice_parameter(Node& node, Engine& engine);

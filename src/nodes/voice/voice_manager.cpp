@@ -65,8 +65,7 @@ int choose_slot(VoiceTable& table, int polyphony, Engine& engine) {
         if (oldest < 0 || voice.serial < table.voices[oldest].serial) oldest = s;
     }
     const int victim = oldest_released >= 0 ? oldest_released : oldest_held;
-    engine.release_graph(table.voices[victim].root);
-    table.voices[victim].root = nullptr;
+    engine.release_voice(table.voices[victim]);
     return victim;
 }
 
@@ -93,6 +92,7 @@ void start_voice(Node& manager, VoiceRecord& voice, int note, int velocity, Engi
     // Input 0 is the template's word; the shared graph holds no node for it.
     const uint16_t template_word = engine.words()[manager.word_index + 1];
     voice.root = engine.instantiate(template_word, false);
+    engine.build_program(voice);
 }
 
 void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state, int polyphony,
@@ -126,12 +126,14 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         voice.pitch = voice.key + manager.in(1);
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
-        tick_node(root, engine);
+        if (voice.program != nullptr)
+            run_program(voice.program, voice.program_length, engine, engine.sample_clock);
+        else
+            tick_node(root, engine);
         manager.output = root.output + manager.output;
         voice.trigger = zero_pair();
         if (all_bits_zero(root.alive())) {
-            engine.release_graph(voice.root);
-            voice.root = nullptr;
+            engine.release_voice(voice);
             --table.active_count;
             // The moved entry was evaluated already in this sample.
             if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
