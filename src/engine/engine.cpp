@@ -118,7 +118,10 @@ void Engine::release_graph(Node* root) {
 }
 
 StereoPair Engine::next_sample() {
-    tick_node(*root_, *this);
+    if (root_program_.empty())
+        tick_node(*root_, *this);
+    else
+        run_program(root_program_.data(), static_cast<uint32_t>(root_program_.size()), *this);
     StereoPair out = root_->output;
     ++sample_clock;
     return out;

@@ -7,7 +7,7 @@
 #include "engine/math_kernel.h"
 #include "engine/node.h"
 #include "engine/node_pool.h"
-#include "engine/voice_program.h"
+#include "engine/program.h"
 #include "engine/voice_record.h"
 #include "engine/wave_directory.h"
 #include "song/song_image.h"
@@ -36,7 +36,7 @@ public:
     Node* instantiate(uint32_t word, bool shared_mode);
     // Frees the per-voice nodes reachable from a voice's root, each once.
     void release_graph(Node* root);
-    // Lays out the flat evaluation order of a voice's graph (engine/voice_program.h),
+    // Lays out the flat evaluation order of a voice's graph (engine/program.h),
     // once its root is made; leaves none when voice_programs is off.
     void build_program(VoiceRecord& voice);
     // Frees a voice's graph and its evaluation order; the slot is free after.
@@ -52,8 +52,8 @@ public:
     const NodePool& pool() const { return pool_; }
 
     // --- sequencer (engine/sequencer.cpp) ---
-    // Decodes the tracks and prepares the per-track tables; called when
-    // rendering starts.
+    // Decodes the tracks, prepares the per-track tables and lays out the
+    // graph's evaluation order; called when rendering starts.
     void start_sequence();
     // Fires every event due at `position` (the first frame of the tick about
     // to be rendered), track by track in list order.
@@ -71,19 +71,23 @@ public:
     StereoPair tempo_pair{};
     StereoPair controllers[kControllerEntries]{};
     WaveDirectory waves;
-    // Voices evaluate in their flat order; off, each voice's root is pulled
-    // node by node. Both give the same bits; tests compare them.
-    bool voice_programs = true;
+    // The graph and each voice evaluate in their flat order (engine/program.h);
+    // off, every root is pulled node by node. Both give the same bits; tests
+    // compare them. Set before rendering starts.
+    bool flat_programs = true;
 
 private:
     bool advance_track(uint32_t position);
-    void walk_program(Node* node);
+    void walk_program(Node* node, bool whole_graph);
+    void lay_out(Node* root, bool whole_graph);
+    void lay_out_graph();
 
     SongImage song_;
     NodePool pool_;
     std::vector<Node*> word_nodes_;
     std::vector<uint32_t> word_stamps_;
     Node* root_ = nullptr;
+    std::vector<ProgramStep> root_program_;  // empty: pull the root
     std::vector<ProgramStep> program_scratch_;
     std::vector<Node*> walked_scratch_;
 

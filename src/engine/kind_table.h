@@ -15,7 +15,7 @@ inline constexpr int kPullAllDownward = -1;
 // `step` is set for kinds that evaluate once per sample and first pull a fixed
 // set of inputs, always the same: what such a kind computes once its inputs
 // are current. Its tick is then the stamp test, the pulls and the step, and a
-// voice's flat evaluation order (engine/voice_program.h) calls the step alone.
+// voice's flat evaluation order (engine/program.h) calls the step alone.
 struct KindRoutines {
     TickFn tick = nullptr;
     InitFn init = nullptr;

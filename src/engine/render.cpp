@@ -1,7 +1,11 @@
 // The render loop: events tick by tick, samples into a float frame buffer.
 #include "engine/render.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <new>
 
 #include "engine/fp_env.h"
@@ -17,24 +21,91 @@ RenderBuffer::RenderBuffer(uint32_t song_length)
 
 void RenderBuffer::FreeSamples::operator()(float* p) const { std::free(p); }
 
+namespace {
+
+// One tick: its events, then its frames into `out`, at most `room` of them.
+// Returns how many it wrote.
+uint64_t render_tick(Engine& engine, uint64_t position, float* out, uint64_t room) {
+    engine.fire_due_events(static_cast<uint32_t>(position));
+    const uint64_t count = std::min<uint64_t>(engine.song().sequence.samples_per_tick, room);
+    for (uint64_t i = 0; i < count; ++i) {
+        const StereoPair sample = engine.next_sample();
+        // Converted under the render rounding mode: toward zero.
+        const __m128 as_float = _mm_cvtpd_ps(sample.v);
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i), as_float);
+    }
+    return count;
+}
+
+#ifdef AURALITH_CHECK_EVALUATION
+// A build for checking the renderer renders every song both ways in step and
+// stops at the first frame where they differ.
+class EvaluationCheck {
+public:
+    explicit EvaluationCheck(const Engine& engine)
+        : shadow_(engine.song(), engine.waves), frames_(2 * static_cast<size_t>(engine.song().sequence.samples_per_tick)) {
+        shadow_.flat_programs = false;
+        shadow_.start_sequence();
+    }
+    // The tick just rendered: `count` frames from `first`, at `out`.
+    void after_tick(uint64_t position, const float* out, uint64_t first, uint64_t count) {
+        render_tick(shadow_, position, frames_.data(), count);
+        if (std::memcmp(out, frames_.data(), 2 * sizeof(float) * count) == 0) return;
+        uint64_t f = 0;
+        while (std::memcmp(out + 2 * f, frames_.data() + 2 * f, 2 * sizeof(float)) == 0) ++f;
+        throw std::runtime_error("evaluation check: the flat and the pulled voice order differ at frame " +
+                                 std::to_string(first + f));
+    }
+
+private:
+    Engine shadow_;
+    std::vector<float> frames_;
+};
+#endif
+
+}  // namespace
+
 void render_song(Engine& engine, RenderBuffer& buffer) {
     RenderFpEnv fp_env;
     engine.start_sequence();
+#ifdef AURALITH_CHECK_EVALUATION
+    EvaluationCheck check(engine);
+#endif
     const uint32_t song_length = engine.song().sequence.song_length;
     const uint32_t samples_per_tick = engine.song().sequence.samples_per_tick;
     float* out = buffer.frames();
     uint64_t frame = 0;
     for (uint64_t position = 0; position < song_length; position += samples_per_tick) {
-        engine.fire_due_events(static_cast<uint32_t>(position));
-        for (uint32_t i = 0; i < samples_per_tick && frame < buffer.capacity_frames(); ++i, ++frame) {
-            const StereoPair sample = engine.next_sample();
-            // Converted under the render rounding mode: toward zero.
-            const __m128 as_float = _mm_cvtpd_ps(sample.v);
-            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * frame), as_float);
-        }
+        const uint64_t count = render_tick(engine, position, out + 2 * frame, buffer.capacity_frames() - frame);
+#ifdef AURALITH_CHECK_EVALUATION
+        check.after_tick(position, out + 2 * frame, frame, count);
+#endif
+        frame += count;
         buffer.publish(frame);
     }
     buffer.finish();
+}
+
+std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves) {
+    RenderFpEnv fp_env;
+    Engine flat(song, waves);
+    Engine pulled(song, waves);
+    pulled.flat_programs = false;
+    flat.start_sequence();
+    pulled.start_sequence();
+    const uint32_t samples_per_tick = song.sequence.samples_per_tick;
+    std::vector<float> a(2 * static_cast<size_t>(samples_per_tick)), b(a.size());
+    uint64_t frame = 0;
+    for (uint64_t position = 0; position < song.sequence.song_length; position += samples_per_tick) {
+        render_tick(flat, position, a.data(), samples_per_tick);
+        render_tick(pulled, position, b.data(), samples_per_tick);
+        for (size_t i = 0; i < a.size(); i += 2) {
+            if (std::memcmp(&a[i], &b[i], 2 * sizeof(float)) != 0)
+                return EvaluationMismatch{frame + i / 2, {a[i], a[i + 1]}, {b[i], b[i + 1]}};
+        }
+        frame += samples_per_tick;
+    }
+    return std::nullopt;
 }
 
 std::vector<float> render_song_frames(const SongImage& song, WaveDirectory waves) {

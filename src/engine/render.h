@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/engine.h"
@@ -48,6 +49,18 @@ private:
 // frames past the end, as far as the headroom holds them), under the render
 // floating-point environment. Runs on the render thread.
 void render_song(Engine& engine, RenderBuffer& buffer);
+
+// Where the two ways of evaluating voices first give different bits.
+struct EvaluationMismatch {
+    uint64_t frame;
+    float flat[2];    // voices run in their flat order
+    float pulled[2];  // every voice's root pulled node by node
+};
+
+// Renders the song twice in step, tick by tick: once with the voices' flat
+// evaluation order and once pulling every node. Nothing but speed should
+// tell the two apart; this finds the first frame where anything does.
+std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves = {});
 
 // Sets up and renders a song into a fresh buffer: for tools and tests.
 std::vector<float> render_song_frames(const SongImage& song, WaveDirectory waves = {});

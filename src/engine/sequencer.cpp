@@ -12,6 +12,7 @@ void Engine::start_sequence() {
     tempo_pair = splat(static_cast<double>(song_.sequence.tempo));
     track_next_event_.assign(kMaxTracks, 0);
     track_next_time_.assign(kMaxTracks, 0xFFFFFFFFu);
+    lay_out_graph();
 }
 
 void Engine::fire_due_events(uint32_t position) {

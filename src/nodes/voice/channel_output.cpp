@@ -6,21 +6,33 @@
 
 namespace auralith {
 
-// The channel's chain times its volume, evaluated only while awake. A
-// sleeping channel costs one test and holds the last value it computed.
-void tick_channel_output(Node& channel, Engine& engine) {
+namespace {
+
+// Followed on every call, a second one in the same sample included. The
+// level moves by about 1/19000 of the way to |output| per sample; a lane
+// drops out at 1e-5 (-100 dB), and the channel sleeps once both have.
+void follow_level(Node& channel) {
     auto& s = state_of<ChannelOutputState>(channel);
-    if (all_bits_zero(s.awake)) return;
+    const StereoPair a = vabs(channel.output);
+    s.channel_level = (s.channel_level - a) * splat(k::level_decay) + a;
+    s.awake = lt(splat(k::small), s.channel_level);
+}
+
+}  // namespace
+
+void finish_channel_output(Node& channel) {
+    channel.output = channel.in(1) * channel.in(0);
+    follow_level(channel);
+}
+
+// The channel's chain times its volume, evaluated only while awake.
+void tick_channel_output(Node& channel, Engine& engine) {
+    if (channel_asleep(channel)) return;
     if (begin_evaluation(channel, engine)) {
         tick_inputs(channel, 2, engine);
         channel.output = channel.in(1) * channel.in(0);
     }
-    // Followed on every call, a second one in the same sample included. The
-    // level moves by about 1/19000 of the way to |output| per sample; a lane
-    // drops out at 1e-5 (-100 dB), and the channel sleeps once both have.
-    const StereoPair a = vabs(channel.output);
-    s.channel_level = (s.channel_level - a) * splat(k::level_decay) + a;
-    s.awake = lt(splat(k::small), s.channel_level);
+    follow_level(channel);
 }
 
 }  // namespace auralith

@@ -21,6 +21,12 @@ inline void wake_channel(Node& channel) {
     s.channel_level = splat(k::eighth);
 }
 
+// A sleeping channel pulls nothing and holds the last value it computed.
+inline bool channel_asleep(Node& channel) { return all_bits_zero(state_of<ChannelOutputState>(channel).awake); }
+
+// The chain times the volume, once both are current, and the level followed.
+void finish_channel_output(Node& channel);
+
 void tick_channel_output(Node& channel, Engine& engine);
 
 }  // namespace auralith

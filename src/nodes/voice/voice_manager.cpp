@@ -127,7 +127,7 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
         if (voice.program != nullptr)
-            run_program(voice.program, voice.program_length, engine, engine.sample_clock);
+            run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
         else
             tick_node(root, engine);
         manager.output = root.output + manager.output;

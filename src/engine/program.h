@@ -1,0 +1,49 @@
+// A flat evaluation order: the steps one sample's pulls run, in the order they run.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/node.h"
+
+namespace auralith {
+
+// How an entry runs its node.
+enum class StepHow : uint32_t {
+    // A stepped kind (see engine/kind_table.h): its step, once per sample,
+    // skipped when something has evaluated the node already in this sample.
+    Step,
+    // Any other node: ticked as its parent would tick it, at every pull
+    // (kinds without a stamp test count each pull); it pulls its own inputs.
+    Tick,
+    // A channel output's first pull: while the channel sleeps, the entries
+    // up to its ChannelEnd are skipped; once it has been evaluated in this
+    // sample, it is ticked (which follows the level) and they are skipped.
+    ChannelBegin,
+    // Its inputs are current: the channel's output and level.
+    ChannelEnd,
+};
+
+struct ProgramStep {
+    Node* node;
+    TickFn routine;  // the step for Step, the node's tick for Tick and ChannelBegin
+    StepHow how;
+    uint32_t skip;   // ChannelBegin: entries up to and including its ChannelEnd
+};
+
+// One sample of a voice's graph (only Step and Tick entries): the same
+// routines in the same order as pulling its root, without walking the graph.
+inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& engine, uint32_t clock) {
+    for (const ProgramStep* end = step + length; step != end; ++step) {
+        Node& node = *step->node;
+        if (step->how == StepHow::Step) {
+            if (node.stamp == clock) continue;
+            node.stamp = clock;
+        }
+        step->routine(node, engine);
+    }
+}
+
+// One sample of the whole graph from the root.
+void run_program(const ProgramStep* step, uint32_t length, Engine& engine);
+
+}  // namespace auralith
