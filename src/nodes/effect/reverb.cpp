@@ -49,18 +49,44 @@ struct ReverbState {
 };
 static_assert(sizeof(LaneIndex) * kLines % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
 
+// Each lane's length of each line, in the order of ReverbState::line_pos.
+struct alignas(16) LaneLengths {
+    int32_t entries[2 * kLines];
+};
+constexpr LaneLengths make_lane_lengths() {
+    LaneLengths lengths{};
+    for (int i = 0; i < kLines; ++i) {
+        lengths.entries[2 * i] = static_cast<int32_t>(kLineLengths[i].left);
+        lengths.entries[2 * i + 1] = static_cast<int32_t>(kLineLengths[i].right);
+    }
+    return lengths;
+}
+constexpr LaneLengths kLaneLengths = make_lane_lengths();
+
+// Every lane of every line moves on by one entry and wraps at its length:
+// the positions are whole numbers that advance by one per sample whatever
+// the signal, so the indexes never leave the line. Four at a time.
+void advance_positions(ReverbState& s) {
+    static_assert(sizeof(s.line_pos) == sizeof(kLaneLengths), "one length per lane position");
+    auto* pos = reinterpret_cast<__m128i*>(s.line_pos);
+    const auto* length = reinterpret_cast<const __m128i*>(kLaneLengths.entries);
+    const __m128i one = _mm_set1_epi32(1);
+    for (size_t v = 0; v < sizeof(kLaneLengths) / sizeof(__m128i); ++v) {
+        const __m128i next = _mm_add_epi32(_mm_load_si128(pos + v), one);
+        _mm_store_si128(pos + v, _mm_and_si128(next, _mm_cmplt_epi32(next, _mm_load_si128(length + v))));
+    }
+}
+
 // The values every line of one sample reads.
 struct LineInputs {
     StereoPair feed, fb, damp, g;
 };
 
-// One line of one sample, expanded for each line number so that its start
-// and lengths are constants. The positions are whole numbers, kept as
-// integers: they advance by one per sample whatever the signal, so the
-// indexes never leave the line.
+// One line of one sample, expanded for each line number so that its start is
+// a constant. The positions move on once all lines have run.
 template <int Line>
 [[gnu::always_inline]] inline void run_line(ReverbState& s, StereoPair* block, const LineInputs& in, StereoPair& acc) {
-    LaneIndex& pos = s.line_pos[Line];
+    const LaneIndex pos = s.line_pos[Line];
     const LaneIndex at = {kLineEntries * Line + pos.left, kLineEntries * Line + pos.right};
     const StereoPair a = load_lanes(block, at);
     StereoPair b;
@@ -75,10 +101,6 @@ template <int Line>
         acc = a - b * in.g;
     }
     store_lanes(block, at, b);
-    constexpr auto left_length = static_cast<int32_t>(kLineLengths[Line].left);
-    constexpr auto right_length = static_cast<int32_t>(kLineLengths[Line].right);
-    pos.left = pos.left + 1 < left_length ? pos.left + 1 : 0;
-    pos.right = pos.right + 1 < right_length ? pos.right + 1 : 0;
 }
 
 template <int... Lines>
@@ -120,6 +142,7 @@ void step_reverb(Node& n, Engine& e) {
     const StereoPair g = splat(k::allpass_gain);
 
     const StereoPair acc = run_lines(s, block, {feed, fb, damp, g}, std::make_integer_sequence<int, kLines>());
+    advance_positions(s);
 
     StereoPair& dc_out = n.alive();
     dc_out = (acc - s.dc_prev_in) + dc_out * splat(k::reverb_dc_pole);
