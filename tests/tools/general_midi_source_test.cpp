@@ -69,10 +69,20 @@ TEST(GeneralMidiSource, EachSongChannelGetsItsOwnCopyListeningToIt) {
         const std::string suffix = c == 0 ? "" : std::string("-") + std::to_string(c + 1);
         const YAML::Node voice = inst["voice"];
         EXPECT_EQ(voice[0]["in"].as<std::string>(), "tone_osc" + suffix);   // references follow the names
-        EXPECT_EQ(voice[1]["name"].as<std::string>(), "tone_bend" + suffix);
-        EXPECT_EQ(voice[1]["channel"].as<int>(), c);                         // the Controller listens to its channel
-        EXPECT_EQ(voice[2]["coarse"].as<std::string>(), "tone_bend" + suffix);
-        EXPECT_EQ(voice[2]["flags"][0].as<std::string>(), "follow_note");   // fields are not names
+        // The bend reads nothing of the voice: it leaves the voice for the
+        // shared nodes, once per channel, still listening to its channel.
+        ASSERT_EQ(voice.size(), 4u);
+        EXPECT_EQ(voice[1]["coarse"].as<std::string>(), "tone_bend" + suffix);
+        EXPECT_EQ(voice[1]["flags"][0].as<std::string>(), "follow_note");   // fields are not names
+        EXPECT_EQ(voice[2]["name"].as<std::string>(), "tone_env" + suffix);  // the envelope reads the voice's gate
+        int bends = 0;
+        for (const auto& node : song["nodes"]) {
+            if (node["name"].as<std::string>() != "tone_bend" + suffix) continue;
+            ++bends;
+            EXPECT_EQ(node["kind"].as<std::string>(), "Controller");
+            EXPECT_EQ(node["channel"].as<int>(), c);
+        }
+        EXPECT_EQ(bends, 1);
         EXPECT_EQ(song["channels"][c]["instrument"].as<std::string>(), names[c]);
         EXPECT_EQ(song["channels"][c]["effects"][1]["kind"].as<std::string>(), "Panner");
     }

@@ -60,6 +60,66 @@ YAML::Node instrument_copy(const YAML::Node& original, int copy, int channel) {
     return out;
 }
 
+// Kinds whose output is a function of their inputs alone: no state of their
+// own, nothing read from the voice being played.
+const std::set<std::string> kPureKinds = {"Controller", "Multiply", "Gain", "Add", "Sum", "Mixer", "Crossfade"};
+
+// Whether every node name `value` holds is outside the voice or in `moved`.
+bool reads_only(const YAML::Node& value, const std::set<std::string>& voice_names, const std::set<std::string>& moved) {
+    if (value.IsScalar()) return !voice_names.count(value.Scalar()) || moved.count(value.Scalar());
+    if (!value.IsSequence()) return false;
+    for (const auto& item : value)
+        if (!reads_only(item, voice_names, moved)) return false;
+    return true;
+}
+
+// Takes out of the copy's voice the nodes that read nothing of the voice: its
+// controllers (pitch bend, the mod wheel) and arithmetic on them, on shared
+// nodes and on numbers, down to the pitch sums the oscillators read. Every
+// voice of the channel would compute the same values from the same inputs,
+// so as shared nodes they give the same bits once per sample instead of once
+// per voice. The template roots stay.
+YAML::Node move_out_channel_nodes(YAML::Node copy) {
+    YAML::Node moved_nodes(YAML::NodeType::Sequence);
+    YAML::Node voice = copy["voice"];
+    if (!voice || !voice.IsSequence() || voice.size() == 0) return moved_nodes;
+    std::set<std::string> voice_names, roots, moved;
+    for (const auto& item : voice)
+        if (item.IsMap() && item["name"] && item["name"].IsScalar()) voice_names.insert(item["name"].Scalar());
+    if (voice[0].IsMap() && voice[0]["name"]) roots.insert(voice[0]["name"].Scalar());
+    if (copy["layers"] && copy["layers"].IsSequence())
+        for (const auto& layer : copy["layers"])
+            if (layer.IsMap() && layer["template"] && layer["template"].IsScalar()) roots.insert(layer["template"].Scalar());
+    for (bool more = true; more;) {
+        more = false;
+        for (const auto& item : voice) {
+            if (!item.IsMap() || !item["name"] || !item["kind"] || !item["kind"].IsScalar()) continue;
+            const std::string name = item["name"].Scalar();
+            if (moved.count(name) || roots.count(name) || !kPureKinds.count(item["kind"].Scalar())) continue;
+            bool pure = true;
+            for (const auto& field : item) {
+                const std::string key = field.first.Scalar();
+                if (key == "name" || kNotReferences.count(key)) continue;
+                if (!reads_only(field.second, voice_names, moved)) pure = false;
+            }
+            if (pure) {
+                moved.insert(name);
+                more = true;
+            }
+        }
+    }
+    if (moved.empty()) return moved_nodes;
+    YAML::Node kept(YAML::NodeType::Sequence);
+    for (const auto& item : voice) {
+        if (item.IsMap() && item["name"] && moved.count(item["name"].Scalar()))
+            moved_nodes.push_back(item);
+        else
+            kept.push_back(item);
+    }
+    copy["voice"] = kept;
+    return moved_nodes;
+}
+
 YAML::Node node_map(std::initializer_list<std::pair<const char*, std::string>> entries) {
     YAML::Node node(YAML::NodeType::Map);
     for (const auto& [key, value] : entries) node[key] = value;
@@ -110,6 +170,7 @@ std::string general_midi_song_source(const YAML::Node& top, const GeneralMidiMap
         const std::string& name = p.program == kDrumProgram ? map.drums : map.programs[static_cast<size_t>(p.program)];
         const int channel = static_cast<int>(s);
         const YAML::Node copy = instrument_copy(by_name.at(name), ++copies[name], channel);
+        for (const auto& node : move_out_channel_nodes(copy)) nodes.push_back(node);
         instruments.push_back(copy);
 
         const std::string c = std::to_string(channel), prefix = "ch" + c + ".";
