@@ -37,8 +37,9 @@ public:
     // Frees the per-voice nodes reachable from a voice's root, each once.
     void release_graph(Node* root);
     // Lays out the flat evaluation order of a voice's graph (engine/program.h),
-    // once its root is made; leaves none when voice_programs is off.
-    void build_program(VoiceRecord& voice);
+    // once its root is made; leaves none when flat_programs is off.
+    // `transpose_constant`: the layer's transpose input is a Constant.
+    void build_program(VoiceRecord& voice, bool transpose_constant);
     // Frees a voice's graph and its evaluation order; the slot is free after.
     void release_voice(VoiceRecord& voice);
     Node* create_node(int kind, int input_count, uint32_t word_index, bool shared);
@@ -81,6 +82,7 @@ private:
     void walk_program(Node* node, bool whole_graph);
     void lay_out(Node* root, bool whole_graph);
     void lay_out_graph();
+    bool unchanging_in_voice(const Node* node) const;
 
     SongImage song_;
     NodePool pool_;
@@ -89,6 +91,8 @@ private:
     Node* root_ = nullptr;
     std::vector<ProgramStep> root_program_;  // empty: pull the root
     std::vector<ProgramStep> program_scratch_;
+    std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
+    bool transpose_constant_ = false;       // of the layer whose voice is being laid out
     std::vector<Node*> walked_scratch_;
 
     std::vector<uint8_t> events_;  // decoded tracks followed by the end marker

@@ -17,6 +17,28 @@ Node* walked_mark() {
     static Node mark{};
     return &mark;
 }
+// The same for a node found to give the same output on every sample of the
+// voice: a stateless kind whose inputs all do.
+Node* unchanging_mark() {
+    static Node mark{};
+    return &mark;
+}
+
+// Kinds whose output is a function of their inputs alone, every one pulled.
+bool is_stateless(int32_t kind) {
+    switch (static_cast<NodeKind>(kind)) {
+        case NodeKind::Multiply:
+        case NodeKind::Gain:
+        case NodeKind::Add:
+        case NodeKind::Sum:
+        case NodeKind::Mixer:
+        case NodeKind::Crossfade:
+        case NodeKind::StereoCrossmix:
+            return true;
+        default:
+            return false;
+    }
+}
 
 bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
 
@@ -60,6 +82,26 @@ void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
 // output's inputs are pulled only while it is awake: what they evaluate is not
 // certain to have run once the channel's entries end, so their marks go, and
 // a later pull lists them again (the stamp test skips them when they ran).
+// Whether a node's output stays what it was on the voice's first sample. A
+// voice parameter reads a field of the voice times its input 0, read as it
+// stands: the velocity never changes, the pitch and increment only with the
+// layer's transpose; the trigger and gate do change.
+bool Engine::unchanging_in_voice(const Node* node) const {
+    if (node->tick == &tick_nothing) return true;
+    if (node->shared != 0) return false;
+    const bool constant_scale = node->input_count >= 1 && node->inputs[0]->tick == &tick_nothing;
+    switch (static_cast<NodeKind>(node->kind)) {
+        case NodeKind::VoiceVelocity:
+        case NodeKind::VoiceReserved:
+            return constant_scale;
+        case NodeKind::VoiceNote:
+        case NodeKind::VoiceIncrement:
+            return constant_scale && transpose_constant_;
+        default:
+            return node->release_next == unchanging_mark();
+    }
+}
+
 void Engine::walk_program(Node* node, bool whole_graph) {
     if (node == nullptr || node->tick == &tick_nothing) return;
     if (whole_graph && is_channel_output(*node) && node->release_next != walked_mark()) {
@@ -67,9 +109,11 @@ void Engine::walk_program(Node* node, bool whole_graph) {
         const size_t begin = program_scratch_.size();
         const size_t marks = walked_scratch_.size();
         program_scratch_.push_back({node, node->tick, StepHow::ChannelBegin, 0});
+        unchanging_scratch_.push_back(false);
         walk_program(node->inputs[0], true);
         walk_program(node->inputs[1], true);
         program_scratch_.push_back({node, nullptr, StepHow::ChannelEnd, 0});
+        unchanging_scratch_.push_back(false);
         program_scratch_[begin].skip = static_cast<uint32_t>(program_scratch_.size() - begin - 1);
         for (size_t i = marks; i < walked_scratch_.size(); ++i) walked_scratch_[i]->release_next = nullptr;
         walked_scratch_.resize(marks);
@@ -79,9 +123,10 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     const KindRoutines& routines = kind_table()[node->kind];
     if (routines.step == nullptr || (!whole_graph && node->shared != 0)) {
         program_scratch_.push_back({node, node->tick, StepHow::Tick, 0});
+        unchanging_scratch_.push_back(!whole_graph && unchanging_in_voice(node));
         return;
     }
-    if (node->release_next == walked_mark()) return;
+    if (node->release_next == walked_mark() || node->release_next == unchanging_mark()) return;
     node->release_next = walked_mark();
     walked_scratch_.push_back(node);
     if (routines.pulls == kPullAllDownward) {
@@ -89,11 +134,16 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     } else {
         for (int i = 0; i < routines.pulls; ++i) walk_program(node->inputs[i], whole_graph);
     }
+    bool unchanging = !whole_graph && is_stateless(node->kind);
+    for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
+    if (unchanging) node->release_next = unchanging_mark();
     program_scratch_.push_back({node, routines.step, StepHow::Step, 0});
+    unchanging_scratch_.push_back(unchanging);
 }
 
 void Engine::lay_out(Node* root, bool whole_graph) {
     program_scratch_.clear();
+    unchanging_scratch_.clear();
     walked_scratch_.clear();
     walk_program(root, whole_graph);
     for (Node* node : walked_scratch_) node->release_next = nullptr;
@@ -106,24 +156,38 @@ void Engine::lay_out_graph() {
     root_program_ = program_scratch_;
 }
 
-void Engine::build_program(VoiceRecord& voice) {
+// The first sample runs the whole order; the later ones leave out the nodes
+// whose outputs cannot change in the voice, which keep their first values.
+void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program = nullptr;
     voice.program_length = 0;
+    voice.first_length = 0;
+    voice.program_entries = 0;
     if (!flat_programs || voice.root == nullptr) return;
+    transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
-    const size_t bytes = program_scratch_.size() * sizeof(ProgramStep);
-    auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer(bytes));
-    std::copy(program_scratch_.begin(), program_scratch_.end(), steps);
+    const size_t first = program_scratch_.size();
+    size_t later = 0;
+    for (size_t i = 0; i < first; ++i) later += unchanging_scratch_[i] ? 0 : 1;
+    auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer((later + first) * sizeof(ProgramStep)));
+    ProgramStep* out = steps;
+    for (size_t i = 0; i < first; ++i)
+        if (!unchanging_scratch_[i]) *out++ = program_scratch_[i];
+    std::copy(program_scratch_.begin(), program_scratch_.end(), out);
     voice.program = steps;
-    voice.program_length = static_cast<uint32_t>(program_scratch_.size());
+    voice.program_length = static_cast<uint32_t>(later);
+    voice.first_length = static_cast<uint32_t>(first);
+    voice.program_entries = static_cast<uint32_t>(later + first);
 }
 
 void Engine::release_voice(VoiceRecord& voice) {
     release_graph(voice.root);
     voice.root = nullptr;
-    if (voice.program != nullptr) pool_.free_buffer(voice.program, voice.program_length * sizeof(ProgramStep));
+    if (voice.program != nullptr) pool_.free_buffer(voice.program, voice.program_entries * sizeof(ProgramStep));
     voice.program = nullptr;
     voice.program_length = 0;
+    voice.first_length = 0;
+    voice.program_entries = 0;
 }
 
 }  // namespace auralith

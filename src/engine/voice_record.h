@@ -16,8 +16,13 @@ struct alignas(16) VoiceRecord {
     int32_t note;      // while held: the note (0-255 from an arpeggio); -1 once released
     Node* root;        // the voice's graph; null while the slot is free
     uint32_t serial;   // voice_serial at start: smaller is older
+    // The graph's flat evaluation order (engine/program.h), null to pull the
+    // root: `program_length` entries for every sample after the first, then
+    // `first_length` entries for the first sample (0 once it has run).
     uint32_t program_length;
-    ProgramStep* program;  // the graph's flat evaluation order; null: pull the root
+    ProgramStep* program;
+    uint32_t first_length;
+    uint32_t program_entries;  // all entries held, for giving them back
     StereoPair base_increment;  // cycles per sample at the untransposed pitch
     StereoPair key;             // note / 128
     StereoPair increment;       // base_increment x pitch_factor, every sample

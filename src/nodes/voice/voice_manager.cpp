@@ -92,7 +92,7 @@ void start_voice(Node& manager, VoiceRecord& voice, int note, int velocity, Engi
     // Input 0 is the template's word; the shared graph holds no node for it.
     const uint16_t template_word = engine.words()[manager.word_index + 1];
     voice.root = engine.instantiate(template_word, false);
-    engine.build_program(voice);
+    engine.build_program(voice, manager.inputs[1]->tick == &tick_nothing);
 }
 
 void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state, int polyphony,
@@ -126,9 +126,12 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         voice.pitch = voice.key + manager.in(1);
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
-        if (voice.program != nullptr)
+        if (voice.first_length != 0) {
+            run_voice_program(voice.program + voice.program_length, voice.first_length, engine, engine.sample_clock);
+            voice.first_length = 0;
+        } else if (voice.program != nullptr) {
             run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
-        else
+        } else
             tick_node(root, engine);
         manager.output = root.output + manager.output;
         voice.trigger = zero_pair();
