@@ -86,8 +86,9 @@ template <int Code>
             return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
         }
         case static_cast<int>(Waveform::Saw): {
+            // Falling (the sign flipped) where w is below one half or NaN.
             const StereoPair up = two * x - one;
-            return select(ge(w, splat(k::half)), up, vneg(up));
+            return mask_xor(up, mask_andnot(ge(w, splat(k::half)), sign_mask()));
         }
         case static_cast<int>(Waveform::Pulse):
             return select(lt(x, w), one, splat(k::minus_one));

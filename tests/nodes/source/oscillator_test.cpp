@@ -90,6 +90,7 @@ TEST(Oscillator, WaveformFigures) {
         {"saw rises at shape 0.5", Waveform::Saw, 1.0 / 64, 0.5, 0.25, -0.5},
         {"saw falls below 0.5", Waveform::Saw, 1.0 / 64, 0.49, 0.25, 0.5},
         {"saw falls at shape 0", Waveform::Saw, 1.0 / 64, 0.0, 0.0, 1.0},
+        {"saw falls at a NaN shape", Waveform::Saw, 1.0 / 64, std::nan(""), 0.25, 0.5},
         {"saw rises when d >= 0.5 forces w = d", Waveform::Saw, 0.625, 0.0, 0.25, -0.5},
         {"pulse 0 is high for one increment", Waveform::Pulse, 0.125, 0.0, 0.0, 1.0},
         {"pulse 0 is low after it", Waveform::Pulse, 0.125, 0.0, 0.125, -1.0},
