@@ -12,6 +12,8 @@ namespace {
 
 StereoPair frac(StereoPair v) { return v - vfloor(v); }
 
+int unison_voices(uint16_t word) { return ((word >> 8) & 7) + 1; }
+
 // Voice i's phase offset 0.1 x i: each product of the float 0.1 and a whole
 // number below 8 is exact, so it is the same under any rounding.
 constexpr double kVoiceSpread[kMaxUnisonVoices] = {0.0,          k::tenth * 1, k::tenth * 2, k::tenth * 3,
@@ -54,29 +56,24 @@ StereoPair smooth_random(VoiceBlock& b, StereoPair x, StereoPair W, StereoPair w
     return select(lt(x, W), glide, b.target);
 }
 
-// One voice's step for one waveform code, expanded into each loop that runs
-// it, so a unison voice costs no call and no waveform dispatch.
+// Voice i's detune factor: odd voices sharpen the left lane, even ones undo
+// it, so voices 0, 2, 4, ... sound at the pitch (up to rounding) and 1, 3, ...
+// detuned apart. Voice i's increment is voice i - 1's times this factor.
+StereoPair voice_detune(int i) { return (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair(); }
+
+// One voice's sample for one waveform code, expanded into each loop that runs
+// it, so a voice costs no call and no waveform dispatch. P is the voice's
+// phase offset (its spread included) and W the shape, both in cycles; d is
+// its increment in cycles per sample. Sets `wrap` to the lanes whose phase
+// wrapped.
 template <int Code>
-[[gnu::always_inline]] inline StereoPair voice_step(Node& node, int i, Engine& engine) {
-    auto& s = state_of<OscillatorState>(node);
-    VoiceBlock& b = s.voices[i];
-    StereoPair P = node.in(1);
-    const StereoPair W = node.in(2);
-    if (i >= 1) {
-        P = P + splat(kVoiceSpread[i]);
-        // Odd voices sharpen the left lane, even ones undo it: voices 0, 2, 4,
-        // ... sound at the pitch (up to rounding), 1, 3, ... detuned apart.
-        const StereoPair detune = (i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair();
-        s.pitch_step = s.pitch_step * detune;
-    }
-
-    const StereoPair x = frac(b.phase + P);
-    const StereoPair wrap = lt(x, b.last_phase);
-    node.alive() = wrap;
+[[gnu::always_inline]] inline StereoPair voice_value(VoiceBlock& b, StereoPair P, StereoPair W, StereoPair d,
+                                                     StereoPair& wrap, Engine& engine) {
+    const StereoPair phase = b.phase;
+    const StereoPair x = frac(phase + P);
+    wrap = lt(x, b.last_phase);
     b.last_phase = x;
-
-    const StereoPair d = s.mod_step + s.pitch_step;
-    b.phase = b.phase + d;
+    b.phase = phase + d;
 
     const StereoPair one = splat(k::one);
     const StereoPair two = splat(k::two);
@@ -89,8 +86,9 @@ template <int Code>
             return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
         }
         case static_cast<int>(Waveform::Saw): {
+            // Falling (the sign flipped) where w is below one half or NaN.
             const StereoPair up = two * x - one;
-            return select(ge(w, splat(k::half)), up, vneg(up));
+            return mask_xor(up, mask_andnot(ge(w, splat(k::half)), sign_mask()));
         }
         case static_cast<int>(Waveform::Pulse):
             return select(lt(x, w), one, splat(k::minus_one));
@@ -118,27 +116,80 @@ template <int Code>
     }
 }
 
-// Adds voices 0 to voices - 1 into the node's output, one waveform code.
-template <int Code>
+// Sums voices 0 to voices - 1 into the node's output, one waveform code.
+// Voice i >= 1 plays at its detuned increment: kept in its `held` pair from
+// control rate on, except for SmoothRandom, whose glide owns that pair and
+// which detunes a copy of the pitch step voice by voice. With `SelfFed` input
+// 1 or 2 is the node itself: each voice then reads the partial sum of the
+// voices before it, so the sum is kept in the output as it grows.
+template <int Code, bool SelfFed>
 void sum_voices(Node& n, int voices, Engine& e) {
-    for (int i = 0; i < voices; ++i) n.output = n.output + voice_step<Code>(n, i, e);
+    auto& s = state_of<OscillatorState>(n);
+    constexpr bool kStepsHeld = Code != static_cast<int>(Waveform::SmoothRandom);
+    const StereoPair mod_step = s.mod_step;
+    StereoPair sum = zero_pair();
+    if (SelfFed) n.output = sum;
+    StereoPair P = n.in(1);
+    StereoPair W = n.in(2);
+    StereoPair step = s.pitch_step;
+    StereoPair wrap;
+    sum = sum + voice_value<Code>(s.voices[0], P, W, mod_step + step, wrap, e);
+    for (int i = 1; i < voices; ++i) {
+        if (SelfFed) {
+            n.output = sum;
+            P = n.in(1);
+            W = n.in(2);
+        }
+        step = kStepsHeld ? s.voices[i].held : step * voice_detune(i);
+        const StereoPair Pi = P + splat(kVoiceSpread[i]);
+        sum = sum + voice_value<Code>(s.voices[i], Pi, W, mod_step + step, wrap, e);
+    }
+    n.output = sum;
+    // Only the last voice's wraps are seen.
+    n.alive() = wrap;
+}
+
+template <bool SelfFed>
+void sum_voices(Node& n, uint16_t word, Engine& e) {
+    const int voices = unison_voices(word);
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): sum_voices<0, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Saw): sum_voices<1, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Pulse): sum_voices<2, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Triangle): sum_voices<3, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::RampPulse): sum_voices<4, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): sum_voices<5, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): sum_voices<6, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::SmoothRandom): sum_voices<8, SelfFed>(n, voices, e); break;
+        default: sum_voices<7, SelfFed>(n, voices, e); break;
+    }
+}
+
+// The Lfo's single voice, one waveform code.
+template <int Code>
+StereoPair lfo_value(Node& n, Engine& e) {
+    auto& s = state_of<OscillatorState>(n);
+    StereoPair wrap;
+    const StereoPair y = voice_value<Code>(s.voices[0], n.in(1), n.in(2), s.mod_step + s.pitch_step, wrap, e);
+    n.alive() = wrap;
+    return y;
+}
+
+StereoPair lfo_value(Node& n, uint16_t word, Engine& e) {
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): return lfo_value<0>(n, e);
+        case static_cast<int>(Waveform::Saw): return lfo_value<1>(n, e);
+        case static_cast<int>(Waveform::Pulse): return lfo_value<2>(n, e);
+        case static_cast<int>(Waveform::Triangle): return lfo_value<3>(n, e);
+        case static_cast<int>(Waveform::RampPulse): return lfo_value<4>(n, e);
+        case static_cast<int>(Waveform::DoubleTriangle): return lfo_value<5>(n, e);
+        case static_cast<int>(Waveform::DoubleRampPulse): return lfo_value<6>(n, e);
+        case static_cast<int>(Waveform::SmoothRandom): return lfo_value<8>(n, e);
+        default: return lfo_value<7>(n, e);
+    }
 }
 
 }  // namespace
-
-StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine) {
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): return voice_step<0>(node, i, engine);
-        case static_cast<int>(Waveform::Saw): return voice_step<1>(node, i, engine);
-        case static_cast<int>(Waveform::Pulse): return voice_step<2>(node, i, engine);
-        case static_cast<int>(Waveform::Triangle): return voice_step<3>(node, i, engine);
-        case static_cast<int>(Waveform::RampPulse): return voice_step<4>(node, i, engine);
-        case static_cast<int>(Waveform::DoubleTriangle): return voice_step<5>(node, i, engine);
-        case static_cast<int>(Waveform::DoubleRampPulse): return voice_step<6>(node, i, engine);
-        case static_cast<int>(Waveform::SmoothRandom): return voice_step<8>(node, i, engine);
-        default: return voice_step<7>(node, i, engine);
-    }
-}
 
 void step_lfo(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
@@ -162,7 +213,7 @@ void step_lfo(Node& n, Engine& e) {
 
     // Written into the node's own output step by step, so an input that
     // names this node reads the value of the step before.
-    const StereoPair y = waveform_step(n, word, 0, e);
+    const StereoPair y = lfo_value(n, word, e);
     if ((word & kLfoRawOutput) != 0)
         n.output = y;
     else if ((word & kLfoNegativeOffset) != 0)
@@ -189,6 +240,13 @@ void step_unison_oscillator(Node& n, Engine& e) {
         } else {
             s.pitch_step = zero_pair();
         }
+        if ((word & 0xFF) != static_cast<int>(Waveform::SmoothRandom)) {
+            StereoPair step = s.pitch_step;
+            for (int i = 1; i < unison_voices(word); ++i) {
+                step = step * voice_detune(i);
+                s.voices[i].held = step;
+            }
+        }
         if (all_bits_zero(s.started)) {
             s.started = splat(k::one);
             if ((word & kOscRandomPhase) != 0) {
@@ -202,23 +260,11 @@ void step_unison_oscillator(Node& n, Engine& e) {
         }
     }
 
-    const int voices = ((word >> 8) & 7) + 1;
-    const StereoPair pitch_step = s.pitch_step;
-    // Summed in the node's own output: an input that names this node reads
-    // the partial sum.
-    n.output = zero_pair();
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): sum_voices<0>(n, voices, e); break;
-        case static_cast<int>(Waveform::Saw): sum_voices<1>(n, voices, e); break;
-        case static_cast<int>(Waveform::Pulse): sum_voices<2>(n, voices, e); break;
-        case static_cast<int>(Waveform::Triangle): sum_voices<3>(n, voices, e); break;
-        case static_cast<int>(Waveform::RampPulse): sum_voices<4>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleTriangle): sum_voices<5>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleRampPulse): sum_voices<6>(n, voices, e); break;
-        case static_cast<int>(Waveform::SmoothRandom): sum_voices<8>(n, voices, e); break;
-        default: sum_voices<7>(n, voices, e); break;
-    }
-    s.pitch_step = pitch_step;
+    // An input that names this node reads the partial sum of the voices.
+    if (n.inputs[1] == &n || n.inputs[2] == &n)
+        sum_voices<true>(n, word, e);
+    else
+        sum_voices<false>(n, word, e);
     n.output = n.output * n.in(5);
 }
 

@@ -36,7 +36,9 @@ inline constexpr uint16_t unison_voices_field(int voices) { return static_cast<u
 struct VoiceBlock {
     StereoPair phase;       // cycles; grows for ever, only its fraction is read
     StereoPair last_phase;  // the fraction read on the previous evaluation
-    StereoPair held;        // SmoothRandom: where the glide starts
+    // SmoothRandom: where the glide starts. Other waveforms of a unison
+    // voice i >= 1: its detuned increment from pitch, set at control rate.
+    StereoPair held;
     StereoPair target;      // SmoothRandom: where the glide ends
 };
 
@@ -46,11 +48,5 @@ struct OscillatorState {
     VoiceBlock voices[kMaxUnisonVoices];
     StereoPair started;     // 1.0 once the first control-rate evaluation has run
 };
-
-// Advances voice i of an oscillator by one sample and shapes its value. Reads
-// the current outputs of input 1 (phase offset) and input 2 (shape), which
-// the caller has ticked. Writes the wrap mask into `alive`; for i >= 1 it
-// detunes `pitch_step` in place, and the caller puts it back afterwards.
-StereoPair waveform_step(Node& node, uint16_t word, int i, Engine& engine);
 
 }  // namespace auralith

@@ -90,6 +90,7 @@ TEST(Oscillator, WaveformFigures) {
         {"saw rises at shape 0.5", Waveform::Saw, 1.0 / 64, 0.5, 0.25, -0.5},
         {"saw falls below 0.5", Waveform::Saw, 1.0 / 64, 0.49, 0.25, 0.5},
         {"saw falls at shape 0", Waveform::Saw, 1.0 / 64, 0.0, 0.0, 1.0},
+        {"saw falls at a NaN shape", Waveform::Saw, 1.0 / 64, std::nan(""), 0.25, 0.5},
         {"saw rises when d >= 0.5 forces w = d", Waveform::Saw, 0.625, 0.0, 0.25, -0.5},
         {"pulse 0 is high for one increment", Waveform::Pulse, 0.125, 0.0, 0.0, 1.0},
         {"pulse 0 is low after it", Waveform::Pulse, 0.125, 0.0, 0.125, -1.0},
@@ -408,6 +409,63 @@ TEST(UnisonOscillator, OddVoicesAreDetunedEvenVoicesAreNot) {
     // Phase spread 0.1 per voice.
     EXPECT_EQ(left(s.voices[1].last_phase), k::tenth);
     EXPECT_EQ(left(s.voices[2].last_phase), k::tenth * 2);
+}
+
+// Each voice's detuned increment is made at control rate and holds until the
+// next one, where the pitch may have moved; SmoothRandom, whose voices keep
+// their glide where the others keep the increment, detunes every sample.
+TEST(UnisonOscillator, DetunedIncrementsFollowThePitchAtControlRate) {
+    for (Waveform wave : {Waveform::Saw, Waveform::SmoothRandom}) {
+        SCOPED_TRACE(static_cast<int>(wave));
+        Osc o(code(wave) | kOscFollowNote | unison_voices_field(8), 1.0 / 1000, 0.5);
+        o.rig.voice.increment = splat(1.0 / 64);
+        StereoPair phase[kMaxUnisonVoices] = {};
+        for (int n = 0; n < 40; ++n) {
+            if (n == 20) o.rig.voice.increment = splat(1.0 / 48);  // heard from sample 32 on
+            o.step();
+            const OscillatorState& s = o.state();
+            RenderFpEnv env;
+            StereoPair step = s.pitch_step;
+            for (int i = 0; i < kMaxUnisonVoices; ++i) {
+                if (i >= 1) step = step * ((i & 1) != 0 ? swap_lanes(detune_pair()) : detune_pair());
+                phase[i] = phase[i] + (s.mod_step + step);
+                EXPECT_TRUE(same_bits(s.voices[i].phase, phase[i])) << "sample " << n << " voice " << i;
+            }
+        }
+        EXPECT_NEAR(left(o.state().pitch_step), 1.0 / 48, 1e-12);  // the new pitch was taken
+    }
+}
+
+// An oscillator whose phase or shape input is itself reads, for each voice,
+// the sum of the voices before it (0 for voice 0), not its previous output.
+TEST(UnisonOscillator, SelfInputReadsThePartialSumOfTheVoices) {
+    for (int self_input : {1, 2}) {
+        SCOPED_TRACE(self_input);
+        SourceRig rig;
+        const Ref zero = rig.b.mono(0.0f);
+        const Ref one = rig.b.mono(1.0f);
+        const Ref osc = rig.b.node(NodeKind::UnisonOscillator, {zero, zero, one, zero, zero, one},
+                                   {static_cast<uint16_t>(code(Waveform::Saw) | unison_voices_field(4))});
+        rig.b.set_input(osc, self_input, osc);
+        rig.b.probe(osc);
+        rig.begin();
+        for (int n = 0; n < 3; ++n) {
+            const StereoPair y = rig.step_out(osc);
+            // With no increment every phase stays 0: voice i reads x = frac(P + 0.1 i).
+            RenderFpEnv env;
+            double sum = 0.0;
+            for (int i = 0; i < 4; ++i) {
+                double P = self_input == 1 ? sum : 0.0;
+                const double W = self_input == 2 ? sum : 1.0;
+                if (i >= 1) P = P + k::tenth * i;
+                const double x = frac(0.0 + P);
+                const double w = std::max(std::min(1.0 - 0.0, W), 0.0);
+                const double up = 2.0 * x - 1.0;
+                sum = sum + (w >= 0.5 ? up : -up);
+            }
+            EXPECT_TRUE(same_bits(y, splat(sum))) << n << " " << left(y) << " " << sum;
+        }
+    }
 }
 
 TEST(UnisonOscillator, EightVoicesAreSummedEachWithItsOwnState) {
