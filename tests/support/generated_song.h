@@ -39,6 +39,7 @@ enum class Feature {
     NodeTranspose,           // a layer transposed by a Controller or an LFO
     OddConstants,            // NaN and infinite constants
     UnevenTick,              // samples_per_tick not a multiple of 16
+    UntickedScale,           // a Controller or voice parameter scaled by a node it does not tick
     Count
 };
 inline constexpr int kFeatureCount = static_cast<int>(Feature::Count);
@@ -215,10 +216,20 @@ private:
     }
 
     // Reads a (channel, number) entry that a controller track sets.
+    // Controllers and voice parameters read their scale as it stands, without
+    // ticking it: a node there gives this sample's or the last sample's value
+    // depending on whether something else ticked it first.
+    Ref unticked_scale(Graph& g, double lo, double hi) {
+        if (g.made.empty() || !chance(0.2)) return constant(lo, hi);
+        note(Feature::UntickedScale);
+        return pick(g.made);
+    }
+
     Ref controller(Graph& g) {
         const int channel = uniform(0, 15), number = uniform(0, 127);
         ccs_.emplace_back(channel, number);
-        const Ref r = add(g, NodeKind::Controller, {constant(0.5, 1.5)}, {static_cast<uint16_t>(channel * 128 + number)});
+        const Ref r = add(g, NodeKind::Controller, {unticked_scale(g, 0.5, 1.5)},
+                          {static_cast<uint16_t>(channel * 128 + number)});
         g.unstamped.push_back(r);
         return r;
     }
@@ -236,7 +247,7 @@ private:
         const auto kind = chance(0.06) ? NodeKind::VoiceReserved
                                        : static_cast<NodeKind>(uniform(static_cast<int>(NodeKind::VoiceIncrement),
                                                                        static_cast<int>(NodeKind::VoiceGate)));
-        const Ref r = add(g, kind, {constant(0.2, 2)});
+        const Ref r = add(g, kind, {unticked_scale(g, 0.2, 2)});
         g.unstamped.push_back(r);
         return r;
     }
@@ -359,11 +370,14 @@ private:
     }
 
     // --- voices ---
+    // In a voice the attack is now and then drawn at random: the amplitude
+    // branch then draws from the noise generator too.
     Ref envelope(Graph& g) {
         uint16_t word = chance(0.5) ? 0x40 : 0;
         if (chance(0.1)) word |= 0x80;  // level in decibels
+        const Ref attack = g.voice() && chance(0.25) ? (chance(0.5) ? random_value(g) : noise(g)) : control(g, 0, 0.3);
         return add(g, NodeKind::Envelope,
-                   {control(g, 0, 0.3), constant(0.1, 0.5), control(g, 0, 1), constant(0, 0.35), constant(0.5, 1)},
+                   {attack, constant(0.1, 0.5), control(g, 0, 1), constant(0, 0.35), constant(0.5, 1)},
                    {word});
     }
 
