@@ -40,6 +40,7 @@ enum class Feature {
     OddConstants,            // NaN and infinite constants
     UnevenTick,              // samples_per_tick not a multiple of 16
     UntickedScale,           // a Controller or voice parameter scaled by a node it does not tick
+    SharedVoiceParameter,    // a shared voice parameter read from voices: each reads its own voice
     Count
 };
 inline constexpr int kFeatureCount = static_cast<int>(Feature::Count);
@@ -155,6 +156,8 @@ private:
                 if (shared_at[x] && kind_at[x] != static_cast<int>(NodeKind::VoiceManager) &&
                     kind_at[x] != static_cast<int>(NodeKind::WaveSource))
                     note(Feature::SharedModulatorInVoice);
+                if (shared_at[x] && kind_at[x] >= static_cast<int>(NodeKind::VoiceIncrement))
+                    note(Feature::SharedVoiceParameter);
             }
         }
         for (const ListedNode& n : nodes) {
@@ -195,6 +198,7 @@ private:
     // --- shared modulators ---
     void make_shared_modulators() {
         Graph shared{Sharing::Shared, {}, {}};
+        if (chance(0.4)) shared_mods_.push_back(voice_parameter(shared));
         for (int i = uniform(0, 3); i > 0; --i) {
             switch (uniform(0, 3)) {
                 case 0: shared_mods_.push_back(lfo(shared)); break;
