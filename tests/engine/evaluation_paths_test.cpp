@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -23,6 +24,13 @@ using testing::Feature;
 using testing::GeneratedSong;
 
 constexpr uint32_t kSeeds = 200;
+
+// AURALITH_GENERATED_SEEDS=n compares the songs of seeds 0 to n - 1 instead:
+// more of them when hunting for a mismatch.
+uint32_t compared_seeds() {
+    const char* n = std::getenv("AURALITH_GENERATED_SEEDS");
+    return n != nullptr && std::atoi(n) > 0 ? static_cast<uint32_t>(std::atoi(n)) : kSeeds;
+}
 
 struct Frames {
     std::vector<float> samples;  // interleaved stereo, every frame rendered
@@ -78,8 +86,8 @@ struct SeedResult {
 class EvaluationPaths : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        results_.assign(kSeeds, {});
-        for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+        results_.assign(compared_seeds(), {});
+        for (uint32_t seed = 0; seed < results_.size(); ++seed) {
             const GeneratedSong song = testing::generated_song(seed);
             SeedResult& r = results_[seed];
             r.invalid = validate_song(song.image);
@@ -94,13 +102,13 @@ protected:
 std::vector<SeedResult> EvaluationPaths::results_;
 
 TEST_F(EvaluationPaths, GeneratedSongsAreValid) {
-    for (uint32_t seed = 0; seed < kSeeds; ++seed)
+    for (uint32_t seed = 0; seed < results_.size(); ++seed)
         EXPECT_EQ(results_[seed].invalid, "") << "seed " << seed;
 }
 
 TEST_F(EvaluationPaths, VoiceProgramsRenderTheSameBitsAsNodeByNode) {
     bool listed = false;
-    for (uint32_t seed = 0; seed < kSeeds; ++seed) {
+    for (uint32_t seed = 0; seed < results_.size(); ++seed) {
         const std::string& difference = results_[seed].difference;
         if (difference.empty()) continue;
         // The node list of the first failing song only: one is enough to start from.
@@ -113,7 +121,7 @@ TEST_F(EvaluationPaths, VoiceProgramsRenderTheSameBitsAsNodeByNode) {
 TEST_F(EvaluationPaths, MostGeneratedSongsSound) {
     uint32_t sounding = 0;
     for (const SeedResult& r : results_) sounding += r.sounds ? 1 : 0;
-    EXPECT_GE(sounding, kSeeds * 8 / 10) << "of " << kSeeds << " songs";
+    EXPECT_GE(sounding, results_.size() * 8 / 10) << "of " << results_.size() << " songs";
 }
 
 // The generator keeps making what the comparison is for: every wiring in
