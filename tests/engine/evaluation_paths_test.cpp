@@ -76,52 +76,35 @@ bool sounds(const Frames& frames) {
     return false;
 }
 
-// What each seed's song gave, rendered once per path for all the tests below.
-struct SeedResult {
-    std::string invalid;     // the validator's complaint, if any
-    std::string difference;  // the first differing sample, if any
-    bool sounds = false;
-};
-
-class EvaluationPaths : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        results_.assign(compared_seeds(), {});
-        for (uint32_t seed = 0; seed < results_.size(); ++seed) {
-            const GeneratedSong song = testing::generated_song(seed);
-            SeedResult& r = results_[seed];
-            r.invalid = validate_song(song.image);
-            if (!r.invalid.empty()) continue;
-            const Frames reference = render(song, false);
-            r.difference = first_difference(reference, render(song, true));
-            r.sounds = sounds(reference);
-        }
-    }
-    static std::vector<SeedResult> results_;
-};
-std::vector<SeedResult> EvaluationPaths::results_;
-
-TEST_F(EvaluationPaths, GeneratedSongsAreValid) {
-    for (uint32_t seed = 0; seed < results_.size(); ++seed)
-        EXPECT_EQ(results_[seed].invalid, "") << "seed " << seed;
-}
-
-TEST_F(EvaluationPaths, VoiceProgramsRenderTheSameBitsAsNodeByNode) {
+TEST(EvaluationPaths, VoiceProgramsRenderTheSameBitsAsNodeByNode) {
     bool listed = false;
-    for (uint32_t seed = 0; seed < results_.size(); ++seed) {
-        const std::string& difference = results_[seed].difference;
+    for (uint32_t seed = 0; seed < compared_seeds(); ++seed) {
+        const GeneratedSong song = testing::generated_song(seed);
+        const std::string invalid = validate_song(song.image);
+        if (!invalid.empty()) {
+            ADD_FAILURE() << "seed " << seed << " made an invalid song: " << invalid;
+            continue;
+        }
+        const std::string difference = first_difference(render(song, false), render(song, true));
         if (difference.empty()) continue;
         // The node list of the first failing song only: one is enough to start from.
-        const std::string nodes = listed ? "" : "\n" + testing::describe_nodes(testing::generated_song(seed).image);
+        ADD_FAILURE() << "seed " << seed << ": " << difference << (listed ? "" : "\n" + testing::describe_nodes(song.image));
         listed = true;
-        ADD_FAILURE() << "seed " << seed << ": " << difference << nodes;
     }
 }
 
-TEST_F(EvaluationPaths, MostGeneratedSongsSound) {
+TEST(GeneratedSongs, AreValid) {
+    for (uint32_t seed = 0; seed < kSeeds; ++seed)
+        EXPECT_EQ(validate_song(testing::generated_song(seed).image), "") << "seed " << seed;
+}
+
+// So that the comparison above means something: a sample of the songs,
+// rendered once.
+TEST(GeneratedSongs, MostSound) {
+    constexpr uint32_t kSampled = 50;
     uint32_t sounding = 0;
-    for (const SeedResult& r : results_) sounding += r.sounds ? 1 : 0;
-    EXPECT_GE(sounding, results_.size() * 8 / 10) << "of " << results_.size() << " songs";
+    for (uint32_t seed = 0; seed < kSampled; ++seed) sounding += sounds(render(testing::generated_song(seed), false));
+    EXPECT_GE(sounding, kSampled * 8 / 10) << "of " << kSampled << " songs";
 }
 
 // The generator keeps making what the comparison is for: every wiring in
