@@ -277,12 +277,12 @@ private:
         return add(g, NodeKind::Noise, {control(g, 0, 1), constant(0.1, 0.5)});
     }
 
-    // A SamplePlayer of a wave that is in the bank, mostly; its WaveSource is
-    // sometimes shared even in a voice.
+    // A SamplePlayer of a wave that is in the bank, mostly (an index past the
+    // bank's waves names an empty wave, which plays silence); its WaveSource
+    // is sometimes shared even in a voice.
     Ref sample_player(Graph& g) {
         note(Feature::RecordedWave);
-        const int last = wave_count_ > 0 ? wave_count_ : 1;  // wave 0 of an empty bank reads silence
-        const auto index = static_cast<uint16_t>(uniform(0, last));
+        const auto index = static_cast<uint16_t>(uniform(0, std::max(wave_count_, 1)));
         const Ref wave = chance(0.3) ? b_.node(NodeKind::WaveSource, {}, {index})
                                      : add(g, NodeKind::WaveSource, {}, {index});
         return add(g, NodeKind::SamplePlayer,
