@@ -31,8 +31,6 @@ public:
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    bool voice_programs = true;   // false: every voice pulled node by node, the reference path
-
     // --- graph ---
     // The node of word `word`: built, or found, in shared or per-voice mode.
     Node* instantiate(uint32_t word, bool shared_mode);

@@ -36,9 +36,9 @@ struct Frames {
     std::vector<float> samples;  // interleaved stereo, every frame rendered
 };
 
-Frames render(const GeneratedSong& song, bool voice_programs) {
+Frames render(const GeneratedSong& song, bool flat_programs) {
     Engine engine(song.image, song.waves);
-    engine.voice_programs = voice_programs;
+    engine.flat_programs = flat_programs;
     RenderBuffer buffer(song.image.sequence.song_length);
     render_song(engine, buffer);
     const float* begin = buffer.frames();
@@ -65,7 +65,7 @@ std::string first_difference(const Frames& reference, const Frames& other) {
     for (size_t i = 0; i < reference.samples.size(); ++i) {
         if (bits_of_float(reference.samples[i]) == bits_of_float(other.samples[i])) continue;
         return "frame " + std::to_string(i / 2) + (i % 2 ? " right" : " left") + ": node by node " +
-               float_text(reference.samples[i]) + ", voice programs " + float_text(other.samples[i]);
+               float_text(reference.samples[i]) + ", flat order " + float_text(other.samples[i]);
     }
     return {};
 }
@@ -76,7 +76,7 @@ bool sounds(const Frames& frames) {
     return false;
 }
 
-TEST(EvaluationPaths, VoiceProgramsRenderTheSameBitsAsNodeByNode) {
+TEST(EvaluationPaths, FlatOrderRendersTheSameBitsAsNodeByNode) {
     bool listed = false;
     for (uint32_t seed = 0; seed < compared_seeds(); ++seed) {
         const GeneratedSong song = testing::generated_song(seed);
