@@ -35,6 +35,11 @@ inline StereoPair add_keep_order(StereoPair a, StereoPair b) {
     __asm__("addpd %1, %0" : "+x"(a.v) : "x"(b.v));
     return a;
 }
+// a * b, likewise.
+inline StereoPair mul_keep_order(StereoPair a, StereoPair b) {
+    __asm__("mulpd %1, %0" : "+x"(a.v) : "x"(b.v));
+    return a;
+}
 
 // The processor's min and max, operands in the written order: when either is
 // NaN, or both are zeros, the result is the second operand. std::min/std::max

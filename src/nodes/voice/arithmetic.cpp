@@ -7,25 +7,29 @@ namespace auralith {
 
 namespace {
 
+// The steps below are only ever called, never expanded into a caller: every
+// path runs the same instructions, so two NaN inputs always give the same one
+// of them. Products and sums of two inputs take input 0's NaN, as they always have.
+
 // Multiply and Gain.
-void step_multiply(Node& n, Engine& e) {
-    n.output = n.in(1) * n.in(0);
+[[gnu::noinline]] void step_multiply(Node& n, Engine& e) {
+    n.output = mul_keep_order(n.in(0), n.in(1));
 }
 
 // Sum and Mixer: inputs evaluated and added from the last to the first.
-void step_sum(Node& n, Engine& e) {
+[[gnu::noinline]] void step_sum(Node& n, Engine& e) {
     // Accumulated in the node's own output, so an input that reads this node
     // back sees the partial sum.
     n.output = zero_pair();
     for (int i = n.input_count - 1; i >= 0; --i) n.output = n.in(i) + n.output;
 }
 
-void step_add(Node& n, Engine& e) {
-    n.output = n.in(1) + n.in(0);
+[[gnu::noinline]] void step_add(Node& n, Engine& e) {
+    n.output = add_keep_order(n.in(0), n.in(1));
 }
 
 // Position 0 gives a, 1 gives b; other positions extrapolate.
-void step_crossfade(Node& n, Engine& e) {
+[[gnu::noinline]] void step_crossfade(Node& n, Engine& e) {
     const StereoPair a = n.in(0), b = n.in(1), t = n.in(2);
     n.output = (b - a) * t + a;
 }
@@ -35,7 +39,7 @@ struct PannerState {
 };
 
 // Equal-power panning; the left gain follows the right lane of the position.
-void step_panner(Node& n, Engine& e) {
+[[gnu::noinline]] void step_panner(Node& n, Engine& e) {
     auto& s = state_of<PannerState>(n);
     if (is_control_rate(n)) {
         const StereoPair p = clamp(n.in(1), zero_pair(), splat(k::one));
@@ -46,7 +50,7 @@ void step_panner(Node& n, Engine& e) {
 }
 
 // Amount 0 passes, 0.5 folds to mono, 1 swaps the lanes.
-void step_stereo_crossmix(Node& n, Engine& e) {
+[[gnu::noinline]] void step_stereo_crossmix(Node& n, Engine& e) {
     const StereoPair w = clamp(n.in(1), zero_pair(), splat(k::one));
     const StereoPair x = n.in(0);
     const StereoPair d = splat(right(x) - left(x));
@@ -60,7 +64,7 @@ struct DcBlockerState {
 };
 
 // y[n] = x[n] - x[n-1] + r y[n-1], the pole kept below 1.
-void step_dc_blocker(Node& n, Engine& e) {
+[[gnu::noinline]] void step_dc_blocker(Node& n, Engine& e) {
     auto& s = state_of<DcBlockerState>(n);
     const StereoPair x = n.in(0);
     const StereoPair r = vmin(n.in(1), splat(k::level_decay));
