@@ -86,16 +86,23 @@ StereoPair run_cascade(uint16_t word, SvfStage* stages, int filters, StereoPair 
     __builtin_unreachable();
 }
 
+// Control rate: the coefficients from inputs 1 and 2. Out of line and handing
+// the node back, so that the step keeps nothing across the call and needs no
+// stack frame on the other 15 samples of 16.
+[[gnu::noinline]] Node& update_coefficients(Node& n, Engine& e) {
+    auto& s = state_of<SvfState>(n);
+    s.freq = cutoff_from_input(e, n.in(1), n.param());
+    s.damping = clamp(splat(k::one) - n.in(2), zero_pair(), splat(k::near_one));
+    return n;
+}
+
 }  // namespace
 
 // Inputs: 0 signal, 1 cutoff, 2 resonance.
-void step_state_variable_filter(Node& n, Engine& e) {
+void step_state_variable_filter(Node& node, Engine& e) {
+    Node& n = is_control_rate(node) ? update_coefficients(node, e) : node;
     const uint16_t word = n.param();
     auto& s = state_of<SvfState>(n);
-    if (is_control_rate(n)) {
-        s.freq = cutoff_from_input(e, n.in(1), word);
-        s.damping = clamp(splat(k::one) - n.in(2), zero_pair(), splat(k::near_one));
-    }
     const int filters = cascade_length(word, kMaxStageByte);
     n.output = run_cascade(word, s.stages, filters, n.in(0), s.freq, s.damping);
 }
