@@ -14,7 +14,7 @@ constexpr uint16_t kAddHigh = 1u << 1;
 constexpr uint16_t kAddBand = 1u << 2;
 constexpr uint16_t kSubtractHigh = 1u << 3;
 constexpr uint16_t kMixBits = 15;
-constexpr int kMaxStageByte = 3;  // six filters: all the node record holds
+constexpr int kMaxStageByte = 3;  // six filters at most
 constexpr int kMaxFilters = 6;
 
 // High is worked out afresh from low and band on every pass, so only these
