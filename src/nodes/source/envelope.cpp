@@ -35,25 +35,74 @@ StereoPair stage_rate(StereoPair x) {
 // exp2(-10 r): over 1/r samples an exponential stage falls by 2^-10 (60 dB).
 StereoPair stage_multiplier(StereoPair r) { return vec_exp2(splat(k::minus_ten) * r); }
 
-}  // namespace
+// Stores the sample's value, alive report and output.
+inline void finish_sample(Node& n, EnvelopeState& s, StereoPair value, StereoPair alive) {
+    s.value = value;
+    n.alive() = alive;
+    n.output = s.out_level * value;
+}
+
+// Alive where the value is above 2^-16: the whole report once no lane attacks.
+inline StereoPair above_silence(StereoPair value) { return gt(value, splat(k::two_pow_minus_16)); }
+
+// The common samples: no trigger, and both lanes in one stage with the gate
+// matching it (high while attacking, decaying or sustaining, low while
+// releasing). Each produces what step_envelope_general would, bit for bit,
+// from fewer loads and stores. False, having changed nothing, for any other
+// sample.
+bool step_common_stage(Node& n, EnvelopeState& s, bool exponential, StereoPair gate_low) {
+    const StereoPair one = splat(k::one);
+    const StereoPair stage_now = s.stage;
+    if (!any_lane(gate_low)) {
+        // No release starts and nothing falls.
+        if (all_lanes(eq(stage_now, splat(stage::sustain)))) {
+            const StereoPair S = vmax(n.in(2), zero_pair());
+            finish_sample(n, s, S, above_silence(S));
+            return true;
+        }
+        if (all_lanes(eq(stage_now, splat(stage::decay)))) {
+            const StereoPair S = vmax(n.in(2), zero_pair());
+            StereoPair v;
+            if (exponential) {
+                const StereoPair gain = s.decay_gain * s.multiplier;
+                s.decay_gain = gain;
+                v = (one - S) * gain + S;
+            } else {
+                v = vmax(s.value - s.step, S);
+            }
+            const StereoPair reached = le(v, S + splat(k::two_pow_minus_16));
+            const StereoPair stage_next = select(reached, splat(stage::sustain), stage_now);
+            s.stage = stage_next;
+            finish_sample(n, s, v, above_silence(v));
+            return true;
+        }
+        if (all_lanes(eq(stage_now, splat(stage::attack)))) {
+            const StereoPair v = vmin(s.value + s.step, one);
+            // A lane reaching 1 turns to its decay: the general code does that.
+            if (any_lane(eq(v, one))) return false;
+            // Both lanes attack, so both are alive.
+            finish_sample(n, s, v, all_ones_mask());
+            return true;
+        }
+        return false;
+    }
+    if (all_lanes(gate_low) && all_lanes(eq(stage_now, splat(stage::release)))) {
+        // Released before: no release starts again, the value only falls.
+        const StereoPair fallen = exponential ? s.value * s.multiplier : vmax(s.value - s.step, zero_pair());
+        finish_sample(n, s, fallen, above_silence(fallen));
+        return true;
+    }
+    return false;
+}
 
 // Each lane runs its own stage machine. The voice's trigger and gate come
 // from current_voice; outside a voice graph that is the idle voice, whose
 // gate is low, so a stray envelope goes straight to a silent release.
-void step_envelope(Node& n, Engine& e) {
+void run_stage_machine(Node& n, Engine& e) {
     auto& s = state_of<EnvelopeState>(n);
-    const uint16_t word = n.param(0);
-    const bool exponential = (word & kEnvExponential) != 0;
+    const bool exponential = (n.param(0) & kEnvExponential) != 0;
     const StereoPair one = splat(k::one);
     const StereoPair half = splat(k::half);
-
-    if (is_control_rate(n)) {
-        if ((word & kEnvDecibelLevel) != 0)
-            // 0.75 is unity; each 1/128 above or below is about one decibel.
-            s.out_level = vec_exp2(((n.in(4) - splat(k::three_quarters)) * splat(k::one_28)) / splat(k::six));
-        else
-            s.out_level = n.in(4);
-    }
 
     // A trigger restarts the attack from 0 in whatever stage.
     const StereoPair trigger = ge(e.current_voice->trigger, half);
@@ -116,6 +165,34 @@ void step_envelope(Node& n, Engine& e) {
     // Alive through the whole attack, and afterwards while above 2^-16.
     n.alive() = mask_or(eq(s.stage, splat(stage::attack)), gt(s.value, splat(k::two_pow_minus_16)));
     n.output = s.out_level * s.value;
+}
+
+// The output level, set at control rate from input 4.
+void update_out_level(Node& n, EnvelopeState& s, uint16_t word) {
+    if ((word & kEnvDecibelLevel) != 0)
+        // 0.75 is unity; each 1/128 above or below is about one decibel.
+        s.out_level = vec_exp2(((n.in(4) - splat(k::three_quarters)) * splat(k::one_28)) / splat(k::six));
+    else
+        s.out_level = n.in(4);
+}
+
+}  // namespace
+
+void step_envelope_general(Node& n, Engine& e) {
+    if (is_control_rate(n)) update_out_level(n, state_of<EnvelopeState>(n), n.param(0));
+    run_stage_machine(n, e);
+}
+
+void step_envelope(Node& n, Engine& e) {
+    auto& s = state_of<EnvelopeState>(n);
+    const uint16_t word = n.param(0);
+    if (is_control_rate(n)) update_out_level(n, s, word);
+    const StereoPair half = splat(k::half);
+    const VoiceRecord& voice = *e.current_voice;
+    if (!any_lane(ge(voice.trigger, half)) &&
+        step_common_stage(n, s, (word & kEnvExponential) != 0, lt(voice.gate, half)))
+        return;
+    run_stage_machine(n, e);
 }
 
 }  // namespace auralith

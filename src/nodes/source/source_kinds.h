@@ -8,6 +8,9 @@ namespace auralith {
 void step_lfo(Node& node, Engine& engine);
 void step_unison_oscillator(Node& node, Engine& engine);
 void step_envelope(Node& node, Engine& engine);
+// The envelope's stage machine for any sample, without the shortcuts
+// step_envelope takes in the common ones; those must match it bit for bit.
+void step_envelope_general(Node& node, Engine& engine);
 void step_noise(Node& node, Engine& engine);
 void step_distortion(Node& node, Engine& engine);
 void step_shaper(Node& node, Engine& engine);

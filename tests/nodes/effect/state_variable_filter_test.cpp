@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "engine/math_kernel.h"
+#include "nodes/effect/cutoff.h"
 #include "nodes/effect/effect_rig.h"
 
 namespace auralith {
@@ -117,6 +119,48 @@ TEST(StateVariableFilter, StageByteSetsTheCascadeLengthLimitedToSix) {
             f.rig.step();
             ASSERT_TRUE(same_bits(f.rig.out(cascaded), f.rig.out(chain)))
                 << "stage byte " << c.stage_byte << " sample " << n;
+        }
+    }
+}
+
+// Every one of the sixteen output mixes, alone and cascaded, against the
+// filter written out: two passes per filter, then the word's terms added in
+// bit order to zero.
+TEST(StateVariableFilter, EveryOutputMixFollowsTheTwoPassFilter) {
+    for (int stage_byte : {0, 1, 3}) {
+        for (uint16_t mix = 0; mix < 16; ++mix) {
+            const uint16_t word = static_cast<uint16_t>(mix | stages(stage_byte));
+            const int filters = stage_byte == 0 ? 1 : 2 * stage_byte;
+            Svf f;
+            Ref node = f.make(f.signal, word);
+            const StereoPair cutoff = pair(0.8, 0.55), resonance = pair(0.4, 0.9);
+            f.rig.start();
+            f.rig.set(f.cutoff, cutoff);
+            f.rig.set(f.resonance, resonance);
+            RenderFpEnv env;
+            const StereoPair freq = cutoff_from_input(*f.rig.engine, cutoff, word);
+            const StereoPair damping = clamp(splat(k::one) - resonance, zero_pair(), splat(k::near_one));
+            StereoPair low[6] = {}, band[6] = {};
+            for (int n = 0; n < 48; ++n) {
+                StereoPair x = pair(test_signal(n), n % 7 == 0 ? -0.0 : test_signal(n + 4));
+                f.rig.set(f.signal, x);
+                f.rig.step();
+                for (int i = 0; i < filters; ++i) {
+                    StereoPair high;
+                    for (int pass = 0; pass < 2; ++pass) {
+                        low[i] = low[i] + freq * band[i];
+                        high = (x - low[i]) - damping * band[i];
+                        band[i] = band[i] + freq * high;
+                    }
+                    StereoPair out = zero_pair();
+                    if ((mix & kLow) != 0) out = out + low[i];
+                    if ((mix & kHigh) != 0) out = out + high;
+                    if ((mix & kBand) != 0) out = out + band[i];
+                    if ((mix & kMinusHigh) != 0) out = out - high;
+                    x = out;
+                }
+                ASSERT_TRUE(same_bits(f.rig.out(node), x)) << "word " << word << " sample " << n;
+            }
         }
     }
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,10 +99,12 @@ TEST(Envelope, Figures) {
 
 TEST(Envelope, AliveThroughAnAttackThatStartsBelowTheThreshold) {
     Env e(0, 1.0, 0, 0.5, 0);  // about 9.5 s of attack
-    const StereoPair y = e.step(1, 1);
-    EXPECT_LT(left(y), k::two_pow_minus_16);
-    EXPECT_GT(left(y), 0.0);
-    EXPECT_TRUE(e.alive());
+    for (int n = 0; n < 5; ++n) {
+        const StereoPair y = e.step(n == 0 ? 1 : 0, 1);
+        EXPECT_LT(left(y), k::two_pow_minus_16) << n;
+        EXPECT_GT(left(y), 0.0) << n;
+        EXPECT_TRUE(e.alive()) << n;
+    }
 }
 
 TEST(Envelope, ReleaseStartsFromAPartialAttack) {
@@ -211,6 +215,87 @@ TEST(Envelope, OutsideAVoiceItStaysSilent) {
     for (int n = 0; n < 20; ++n) {
         EXPECT_TRUE(same_bits(e.rig.step_out(e.env), zero_pair()));
         EXPECT_TRUE(e.dead());
+    }
+}
+
+// step_envelope's shortcuts for samples where both lanes share a stage,
+// sample by sample against the general stage machine. Random notes: mostly
+// both lanes triggered and released together with the same stage times,
+// sometimes one lane alone, late or with times of its own.
+TEST(Envelope, ShortcutsMatchTheGeneralStageMachine) {
+    const uint16_t words[] = {0, kEnvExponential, kEnvDecibelLevel, kEnvExponential | kEnvDecibelLevel};
+    for (uint16_t word : words) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            std::mt19937 rng(seed * 7919u + word);
+            auto chance = [&](int one_in) { return rng() % one_in == 0; };
+            auto uniform = [&](double lo, double hi) {
+                return lo + (hi - lo) * std::uniform_real_distribution<double>(0.0, 1.0)(rng);
+            };
+            // Some notes have inputs out of all range, which NaN values and
+            // infinities inside the stage machine come from.
+            const double inf = std::numeric_limits<double>::infinity();
+            const double wild[] = {inf, std::numeric_limits<double>::quiet_NaN(), 1e300, -inf};
+            bool wild_note = false;
+            auto input = [&](double lo, double hi) {
+                const double l = wild_note && chance(2) ? wild[rng() % 2] : uniform(lo, hi);
+                return chance(5) ? pair(l, uniform(lo, hi)) : splat(l);
+            };
+            Env e(word, 0.05, 0.06, 0.5, 0.07, 0.8);
+            Node shadow = e.rig.node(e.env);  // the same node, stepped by the general machine
+            int shared_stage[4] = {};  // samples with both lanes attacking, decaying, sustaining, releasing
+            // First some notes whose stage times and sustain leave an infinite
+            // or NaN step or value: attack, decay, sustain, release.
+            const double fixed_notes[][4] = {
+                {0, inf, inf, 0.05}, {0, 0.05, inf, inf}, {0, inf, 1e300, inf}, {0, 0.05, 1e300, 0.05}};
+            int sample = 0;
+            for (int note = 0; sample < 8000; ++note) {
+                wild_note = chance(4);
+                // A long attack (about 9.5 s) keeps the value below 2^-16 for a few samples.
+                e.rig.set(e.attack, chance(8) ? splat(1.0) : input(-0.02, 0.08));
+                e.rig.set(e.decay, input(-0.02, 0.09));
+                e.rig.set(e.sustain, input(-0.2, 1.3));
+                e.rig.set(e.release, input(-0.1, 0.1));
+                if (note < 4) {
+                    const double* times = fixed_notes[note];
+                    e.rig.set(e.attack, times[0]);
+                    e.rig.set(e.decay, times[1]);
+                    e.rig.set(e.sustain, times[2]);
+                    e.rig.set(e.release, times[3]);
+                }
+                if (chance(4)) e.rig.set(e.level, uniform(0.5, 1.0));
+                const int hold = 20 + static_cast<int>(rng() % 500), release = 20 + static_cast<int>(rng() % 400);
+                const int lane_apart = static_cast<int>(rng() % 2);
+                const bool both_triggered = !chance(6);
+                const int late_release = chance(5) ? static_cast<int>(rng() % 60) : 0;
+                for (int t = 0; t < hold + release; ++t, ++sample) {
+                    double trigger[2], gate[2];
+                    for (int lane = 0; lane < 2; ++lane) {
+                        trigger[lane] = t == 0 && (both_triggered || lane == lane_apart) ? 1.0 : 0.0;
+                        gate[lane] = t < hold + (lane == lane_apart ? late_release : 0) ? 1.0 : 0.0;
+                    }
+                    if (note >= 4 && chance(60)) e.rig.set(e.sustain, input(-0.2, 1.3));
+                    e.rig.voice.trigger = pair(trigger[0], trigger[1]);
+                    e.rig.voice.gate = pair(gate[0], gate[1]);
+                    e.rig.step();
+
+                    const Node& node = e.rig.node(e.env);
+                    shadow.stamp = node.stamp;
+                    {
+                        RenderFpEnv fp;
+                        step_envelope_general(shadow, *e.rig.engine);
+                    }
+                    const std::string where = "word " + std::to_string(word) + " seed " + std::to_string(seed) +
+                                              " sample " + std::to_string(sample);
+                    ASSERT_TRUE(same_bits(node.output, shadow.output)) << where;
+                    for (int slot = 0; slot < 7; ++slot)  // alive and the envelope's six
+                        ASSERT_TRUE(same_bits(node.state[slot], shadow.state[slot])) << where << " slot " << slot;
+                    const double stages[4] = {0.5, 1.0, 2.0, 10.0};
+                    for (int i = 0; i < 4; ++i)
+                        if (left(node.state[1]) == stages[i] && right(node.state[1]) == stages[i]) ++shared_stage[i];
+                }
+            }
+            for (int i = 0; i < 4; ++i) EXPECT_GT(shared_stage[i], 10) << "stage " << i << " word " << word;
+        }
     }
 }
 
