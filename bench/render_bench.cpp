@@ -12,10 +12,13 @@
 namespace auralith {
 namespace {
 
-void render_benchmark(benchmark::State& state, const SongImage& song) {
+// `flat` false pulls every node from the root, sample by sample, as the
+// renderer did before the flat evaluation orders: the same bits, slower.
+void render_benchmark(benchmark::State& state, const SongImage& song, bool flat = true) {
     const double frames = song.sequence.song_length;
     for (auto _ : state) {
         Engine engine(song);
+        engine.flat_programs = flat;
         RenderBuffer buffer(song.sequence.song_length);
         render_song(engine, buffer);
         benchmark::DoNotOptimize(buffer.frames()[0]);
@@ -43,6 +46,17 @@ BENCHMARK(BM_RenderVoiceHeavySong)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond
 
 void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, opening(embedded_song(), state.range(0))); }
 BENCHMARK(BM_RenderEmbeddedSong)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same songs pulled node by node, to set the flat orders against.
+void BM_RenderVoiceHeavySongPulled(benchmark::State& state) {
+    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), false);
+}
+BENCHMARK(BM_RenderVoiceHeavySongPulled)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RenderEmbeddedSongPulled(benchmark::State& state) {
+    render_benchmark(state, opening(embedded_song(), state.range(0)), false);
+}
+BENCHMARK(BM_RenderEmbeddedSongPulled)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace auralith
