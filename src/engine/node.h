@@ -19,19 +19,22 @@ using InitFn = void (*)(Node&, Engine&);
 // two increments, eight blocks of four pairs and its start flag.
 inline constexpr int kStateSlots = 36;
 
+// What a sample's evaluation reads comes first: the output, the stamp, the
+// parameters and the first inputs share one cache line, the state follows
+// the inputs, and what only making and releasing a node reads comes last.
 struct alignas(16) Node {
     StereoPair output;
     TickFn tick;
-    uint32_t stamp;  // sample_clock of the last evaluation
-    InitFn init;
-    void* buffer;                // work buffer made by init, freed with the node
-    size_t buffer_size;
-    const uint16_t* params;      // first parameter word in the word stream
+    uint32_t stamp;              // sample_clock of the last evaluation
     int32_t input_count;         // for a Constant: its channel count
+    const uint16_t* params;      // first parameter word in the word stream
+    void* buffer;                // work buffer made by init, freed with the node
+    Node* inputs[kMaxInputs];
+    StereoPair state[kStateSlots];  // state[0] is `alive`
+    InitFn init;
+    size_t buffer_size;
     int32_t shared;              // also the visited mark while a voice graph is released
     int32_t word_index;
-    StereoPair state[kStateSlots];  // state[0] is `alive`
-    Node* inputs[kMaxInputs];
     int32_t kind;
     Node* release_next;          // links the nodes marked by one release walk
 
