@@ -20,16 +20,17 @@ using InitFn = void (*)(Node&, Engine&);
 inline constexpr int kStateSlots = 36;
 
 // What a sample's evaluation reads comes first: the output, the stamp, the
-// parameters and the first inputs share one cache line, the state follows
-// the inputs, and what only making and releasing a node reads comes last.
+// parameters and the first four inputs share one cache line, the state
+// follows the inputs, and what only making and releasing a node reads comes
+// last. The routine is read where a node is pulled, not by the flat orders.
 struct alignas(16) Node {
     StereoPair output;
-    TickFn tick;
     uint32_t stamp;              // sample_clock of the last evaluation
     int32_t input_count;         // for a Constant: its channel count
     const uint16_t* params;      // first parameter word in the word stream
-    void* buffer;                // work buffer made by init, freed with the node
     Node* inputs[kMaxInputs];
+    TickFn tick;
+    void* buffer;                // work buffer made by init, freed with the node
     StereoPair state[kStateSlots];  // state[0] is `alive`
     InitFn init;
     size_t buffer_size;
