@@ -20,6 +20,14 @@
 namespace auralith {
 namespace {
 
+// A run in `folder` reading `input`, with no other settings.
+testing::ProgramRunOptions run_in(const std::string& folder, const std::string& input = "/dev/null") {
+    testing::ProgramRunOptions options;
+    options.folder = folder;
+    options.input = input;
+    return options;
+}
+
 namespace fs = std::filesystem;
 using testing::TempDir;
 
@@ -113,7 +121,9 @@ TEST(OutputFaults, EveryToolKeepsFilesSafe) {
         EXPECT_NE(run.err.find(c.line), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(files_in(dir), c.files) << "a temporary file left behind, or a file lost";
-        if (*c.unchanged != '\0') EXPECT_EQ(testing::read_bytes(dir.file(c.unchanged)), fixtures.at(c.unchanged));
+        if (*c.unchanged != '\0') {
+            EXPECT_EQ(testing::read_bytes(dir.file(c.unchanged)), fixtures.at(c.unchanged));
+        }
         EXPECT_TRUE(is_device("/dev/full"));
         EXPECT_TRUE(is_device("/dev/null"));
     }
@@ -131,15 +141,15 @@ TEST(OutputFaults, StandardInputAndOutput) {
     wav.insert(wav.end(), frame_bytes, frame_bytes + size_t{song.sequence.song_length} * 8);
 
     // The song from standard input, the WAV to standard output; the banner goes to stderr.
-    const testing::ProgramResult played = testing::run_program({kPlayer, "--no-play", "-o", "-", "-"}, {dir.path().string(), song_path});
+    const testing::ProgramResult played = testing::run_program({kPlayer, "--no-play", "-o", "-", "-"}, run_in(dir.path().string(), song_path));
     EXPECT_EQ(played.status, 0) << played.err;
     EXPECT_EQ(bytes_of(played.out), wav);
     EXPECT_NE(played.err.find("the file goes to standard output"), std::string::npos) << played.err;
 
-    const testing::ProgramResult text = testing::run_program({kSongTool, "decompile", "-"}, {dir.path().string(), song_path});
+    const testing::ProgramResult text = testing::run_program({kSongTool, "decompile", "-"}, run_in(dir.path().string(), song_path));
     EXPECT_EQ(text.status, 0) << text.err;
     const std::string source = dir.write("back.yaml", bytes_of(text.out));
-    const testing::ProgramResult compiled = testing::run_program({kSongTool, "compile", "-", "-o", "-"}, {dir.path().string(), source});
+    const testing::ProgramResult compiled = testing::run_program({kSongTool, "compile", "-", "-o", "-"}, run_in(dir.path().string(), source));
     EXPECT_EQ(compiled.status, 0) << compiled.err;
     EXPECT_EQ(bytes_of(compiled.out), write_song_bytes(song));
 }
@@ -189,7 +199,7 @@ TEST(OutputFaults, TheChosenFormatIsWhatIsSaved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const testing::ProgramResult run = testing::run_program(
-            {kPlayer, "--no-play", "--stats", "--format", c.format, "-o", c.file, "song.aurs"}, {dir.path().string()});
+            {kPlayer, "--no-play", "--stats", "--format", c.format, "-o", c.file, "song.aurs"}, run_in(dir.path().string()));
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_NE(run.out.find("\nLevels: sample peak "), std::string::npos) << run.out;
