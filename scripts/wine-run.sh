@@ -14,11 +14,21 @@ fi
 export WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    # Tests start in parallel: one of them makes the prefix, the others wait.
+# Tests start in parallel: one of them makes the prefix, the others wait.
+# Wine writes the prefix's files while it is still being made, so only a
+# mark left once wineboot has finished says the prefix is ready.
+# A first attempt that fails (a busy machine can make wineboot give up) is
+# tried once more before the run is given up with one line that says why.
+ready="$WINEPREFIX/.ready"
+for attempt in 1 2; do
+    [ -f "$ready" ] && break
     mkdir -p "$(dirname "$WINEPREFIX")"
     flock "$WINEPREFIX.lock" sh -c \
-        '[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i && wineserver -w; } >/dev/null 2>&1'
+        '[ -f "$1" ] || { { wineboot -i && wineserver -w; } >/dev/null 2>&1 && touch "$1"; }' sh "$ready" || true
+done
+if [ ! -f "$ready" ]; then
+    echo "wine-run: could not make the Wine prefix $WINEPREFIX" >&2
+    exit 1
 fi
 # A wine server that outlives single runs saves seconds on each of them.
 wineserver -p30 >/dev/null 2>&1 || true
