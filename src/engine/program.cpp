@@ -75,13 +75,6 @@ void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
     }
 }
 
-// Mirrors the pulls one sample makes. A stepped node is evaluated at the first
-// pull that reaches it: marked before its inputs (so a loop back to it reads
-// its previous output), listed after them. A constant is never ticked; any
-// other node is ticked at every pull. In the whole graph's order a channel
-// output's inputs are pulled only while it is awake: what they evaluate is not
-// certain to have run once the channel's entries end, so their marks go, and
-// a later pull lists them again (the stamp test skips them when they ran).
 // Whether a node's output stays what it was on the voice's first sample. A
 // voice parameter reads a field of the voice times its input 0, read as it
 // stands: the velocity never changes, the pitch and increment only with the
@@ -102,6 +95,13 @@ bool Engine::unchanging_in_voice(const Node* node) const {
     }
 }
 
+// Mirrors the pulls one sample makes. A stepped node is evaluated at the first
+// pull that reaches it: marked before its inputs (so a loop back to it reads
+// its previous output), listed after them. A constant is never ticked; any
+// other node is ticked at every pull. In the whole graph's order a channel
+// output's inputs are pulled only while it is awake: what they evaluate is not
+// certain to have run once the channel's entries end, so their marks go, and
+// a later pull lists them again (the stamp test skips them when they ran).
 void Engine::walk_program(Node* node, bool whole_graph) {
     if (node == nullptr || node->tick == &tick_nothing) return;
     if (whole_graph && is_channel_output(*node) && node->release_next != walked_mark()) {

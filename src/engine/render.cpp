@@ -37,6 +37,14 @@ uint64_t render_tick(Engine& engine, uint64_t position, float* out, uint64_t roo
     return count;
 }
 
+// The first of `count` frames where a and b hold different bits, NaN
+// payloads included; `count` when none does.
+uint64_t first_differing_frame(const float* a, const float* b, uint64_t count) {
+    uint64_t f = 0;
+    while (f < count && std::memcmp(a + 2 * f, b + 2 * f, 2 * sizeof(float)) == 0) ++f;
+    return f;
+}
+
 #ifdef AURALITH_CHECK_EVALUATION
 // A build for checking the renderer renders every song both ways in step and
 // stops at the first frame where they differ.
@@ -50,10 +58,9 @@ public:
     // The tick just rendered: `count` frames from `first`, at `out`.
     void after_tick(uint64_t position, const float* out, uint64_t first, uint64_t count) {
         render_tick(shadow_, position, frames_.data(), count);
-        if (std::memcmp(out, frames_.data(), 2 * sizeof(float) * count) == 0) return;
-        uint64_t f = 0;
-        while (std::memcmp(out + 2 * f, frames_.data() + 2 * f, 2 * sizeof(float)) == 0) ++f;
-        throw std::runtime_error("evaluation check: the flat and the pulled voice order differ at frame " +
+        const uint64_t f = first_differing_frame(out, frames_.data(), count);
+        if (f == count) return;
+        throw std::runtime_error("evaluation check: the flat and the pulled order differ at frame " +
                                  std::to_string(first + f));
     }
 
@@ -99,10 +106,8 @@ std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song
     for (uint64_t position = 0; position < song.sequence.song_length; position += samples_per_tick) {
         render_tick(flat, position, a.data(), samples_per_tick);
         render_tick(pulled, position, b.data(), samples_per_tick);
-        for (size_t i = 0; i < a.size(); i += 2) {
-            if (std::memcmp(&a[i], &b[i], 2 * sizeof(float)) != 0)
-                return EvaluationMismatch{frame + i / 2, {a[i], a[i + 1]}, {b[i], b[i + 1]}};
-        }
+        const uint64_t f = first_differing_frame(a.data(), b.data(), samples_per_tick);
+        if (f != samples_per_tick) return EvaluationMismatch{frame + f, {a[2 * f], a[2 * f + 1]}, {b[2 * f], b[2 * f + 1]}};
         frame += samples_per_tick;
     }
     return std::nullopt;

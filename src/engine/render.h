@@ -50,15 +50,15 @@ private:
 // floating-point environment. Runs on the render thread.
 void render_song(Engine& engine, RenderBuffer& buffer);
 
-// Where the two ways of evaluating voices first give different bits.
+// Where the two ways of evaluating a song first give different bits.
 struct EvaluationMismatch {
     uint64_t frame;
-    float flat[2];    // voices run in their flat order
-    float pulled[2];  // every voice's root pulled node by node
+    float flat[2];    // the graph and its voices run in their flat orders
+    float pulled[2];  // every root pulled node by node
 };
 
-// Renders the song twice in step, tick by tick: once with the voices' flat
-// evaluation order and once pulling every node. Nothing but speed should
+// Renders the song twice in step, tick by tick: once with the flat
+// evaluation orders and once pulling every node. Nothing but speed should
 // tell the two apart; this finds the first frame where anything does.
 std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves = {});
 

@@ -57,17 +57,10 @@ std::string float_text(float f) {
     return out.str();
 }
 
-// Empty when both renders hold the same bits, NaN payloads included.
-std::string first_difference(const Frames& reference, const Frames& other) {
-    if (reference.samples.size() != other.samples.size())
-        return "rendered " + std::to_string(other.samples.size() / 2) + " frames, node by node " +
-               std::to_string(reference.samples.size() / 2);
-    for (size_t i = 0; i < reference.samples.size(); ++i) {
-        if (bits_of_float(reference.samples[i]) == bits_of_float(other.samples[i])) continue;
-        return "frame " + std::to_string(i / 2) + (i % 2 ? " right" : " left") + ": node by node " +
-               float_text(reference.samples[i]) + ", flat order " + float_text(other.samples[i]);
-    }
-    return {};
+// A mismatch as both lanes' values and bits, each way.
+std::string mismatch_text(const EvaluationMismatch& m) {
+    return "frame " + std::to_string(m.frame) + ": node by node " + float_text(m.pulled[0]) + ", " +
+           float_text(m.pulled[1]) + "; flat order " + float_text(m.flat[0]) + ", " + float_text(m.flat[1]);
 }
 
 bool sounds(const Frames& frames) {
@@ -85,10 +78,11 @@ TEST(EvaluationPaths, FlatOrderRendersTheSameBitsAsNodeByNode) {
             ADD_FAILURE() << "seed " << seed << " made an invalid song: " << invalid;
             continue;
         }
-        const std::string difference = first_difference(render(song, false), render(song, true));
-        if (difference.empty()) continue;
+        const auto mismatch = compare_evaluation_paths(song.image, song.waves);
+        if (!mismatch) continue;
         // The node list of the first failing song only: one is enough to start from.
-        ADD_FAILURE() << "seed " << seed << ": " << difference << (listed ? "" : "\n" + testing::describe_nodes(song.image));
+        ADD_FAILURE() << "seed " << seed << ": " << mismatch_text(*mismatch)
+                      << (listed ? "" : "\n" + testing::describe_nodes(song.image));
         listed = true;
     }
 }

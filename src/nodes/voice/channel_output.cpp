@@ -30,9 +30,10 @@ void tick_channel_output(Node& channel, Engine& engine) {
     if (channel_asleep(channel)) return;
     if (begin_evaluation(channel, engine)) {
         tick_inputs(channel, 2, engine);
-        channel.output = channel.in(1) * channel.in(0);
+        finish_channel_output(channel);
+    } else {
+        follow_level(channel);
     }
-    follow_level(channel);
 }
 
 }  // namespace auralith
