@@ -12,13 +12,17 @@
 namespace auralith {
 namespace {
 
-// `flat` false pulls every node from the root, sample by sample, as the
-// renderer did before the flat evaluation orders: the same bits, slower.
-void render_benchmark(benchmark::State& state, const SongImage& song, bool flat = true) {
+// How the voices evaluate: in their flat orders sample by sample (the
+// renderer's way), also in blocks where they can, or pulled node by node from
+// the root as the renderer did before the flat orders. The same bits.
+enum class Evaluation { Flat, Blocks, Pulled };
+
+void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation how = Evaluation::Flat) {
     const double frames = song.sequence.song_length;
     for (auto _ : state) {
         Engine engine(song);
-        engine.flat_programs = flat;
+        engine.flat_programs = how != Evaluation::Pulled;
+        engine.voice_blocks = how == Evaluation::Blocks;
         RenderBuffer buffer(song.sequence.song_length);
         render_song(engine, buffer);
         benchmark::DoNotOptimize(buffer.frames()[0]);
@@ -47,14 +51,24 @@ BENCHMARK(BM_RenderVoiceHeavySong)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond
 void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, opening(embedded_song(), state.range(0))); }
 BENCHMARK(BM_RenderEmbeddedSong)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same songs pulled node by node, to set the flat orders against.
+// The same songs with voice blocks, and pulled node by node, to set against them.
+void BM_RenderVoiceHeavySongBlocks(benchmark::State& state) {
+    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), Evaluation::Blocks);
+}
+BENCHMARK(BM_RenderVoiceHeavySongBlocks)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RenderEmbeddedSongBlocks(benchmark::State& state) {
+    render_benchmark(state, opening(embedded_song(), state.range(0)), Evaluation::Blocks);
+}
+BENCHMARK(BM_RenderEmbeddedSongBlocks)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_RenderVoiceHeavySongPulled(benchmark::State& state) {
-    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), false);
+    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), Evaluation::Pulled);
 }
 BENCHMARK(BM_RenderVoiceHeavySongPulled)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RenderEmbeddedSongPulled(benchmark::State& state) {
-    render_benchmark(state, opening(embedded_song(), state.range(0)), false);
+    render_benchmark(state, opening(embedded_song(), state.range(0)), Evaluation::Pulled);
 }
 BENCHMARK(BM_RenderEmbeddedSongPulled)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 

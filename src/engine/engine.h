@@ -76,6 +76,14 @@ public:
     // off, every root is pulled node by node. Both give the same bits; tests
     // compare them. Set before rendering starts.
     bool flat_programs = true;
+    // With the flat orders, voices whose graphs allow it run in blocks
+    // (engine/voice_block.h). Same bits; set before rendering starts. Off by
+    // default: on this machine blocks take fewer instructions but more time
+    // (bench: BM_Render...Blocks against BM_Render...).
+    bool voice_blocks = false;
+    // Voice blocks run, and those run again because their layer missed a sample.
+    uint64_t blocks_run = 0;
+    uint64_t blocks_replayed = 0;
 
 private:
     bool advance_track(uint32_t position);
@@ -83,6 +91,8 @@ private:
     void lay_out(Node* root, bool whole_graph);
     void lay_out_graph();
     bool unchanging_in_voice(const Node* node) const;
+    void build_block_plan(VoiceRecord& voice);
+    void release_block_plan(VoiceRecord& voice);
 
     SongImage song_;
     NodePool pool_;
@@ -94,6 +104,7 @@ private:
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
     std::vector<Node*> walked_scratch_;
+    std::vector<Node*> block_scratch_;
 
     std::vector<uint8_t> events_;  // decoded tracks followed by the end marker
     std::vector<uint32_t> track_next_event_;

@@ -163,6 +163,8 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_length = 0;
     voice.first_length = 0;
     voice.program_entries = 0;
+    voice.block = nullptr;
+    voice.in_block = 0;
     if (!flat_programs || voice.root == nullptr) return;
     transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
@@ -178,11 +180,13 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_length = static_cast<uint32_t>(later);
     voice.first_length = static_cast<uint32_t>(first);
     voice.program_entries = static_cast<uint32_t>(later + first);
+    build_block_plan(voice);
 }
 
 void Engine::release_voice(VoiceRecord& voice) {
     release_graph(voice.root);
     voice.root = nullptr;
+    release_block_plan(voice);
     if (voice.program != nullptr) pool_.free_buffer(voice.program, voice.program_entries * sizeof(ProgramStep));
     voice.program = nullptr;
     voice.program_length = 0;

@@ -93,9 +93,11 @@ void render_song(Engine& engine, RenderBuffer& buffer) {
     buffer.finish();
 }
 
-std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves) {
+std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves,
+                                                          bool voice_blocks) {
     RenderFpEnv fp_env;
     Engine flat(song, waves);
+    flat.voice_blocks = voice_blocks;
     Engine pulled(song, waves);
     pulled.flat_programs = false;
     flat.start_sequence();

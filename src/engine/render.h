@@ -60,7 +60,9 @@ struct EvaluationMismatch {
 // Renders the song twice in step, tick by tick: once with the flat
 // evaluation orders and once pulling every node. Nothing but speed should
 // tell the two apart; this finds the first frame where anything does.
-std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves = {});
+// `voice_blocks`: the flat side runs its voices in blocks where it can.
+std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves = {},
+                                                          bool voice_blocks = false);
 
 // Sets up and renders a song into a fresh buffer: for tools and tests.
 std::vector<float> render_song_frames(const SongImage& song, WaveDirectory waves = {});

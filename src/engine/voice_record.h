@@ -9,6 +9,7 @@ namespace auralith {
 
 struct Node;
 struct ProgramStep;
+struct BlockPlan;
 
 // The StereoPair fields are read in this order by the six voice-parameter
 // kinds (increment, pitch, velocity, trigger, gate, reserved).
@@ -23,6 +24,10 @@ struct alignas(16) VoiceRecord {
     ProgramStep* program;
     uint32_t first_length;
     uint32_t program_entries;  // all entries held, for giving them back
+    // How its own nodes run node by node in the layer's blocks (engine/voice_block.h);
+    // null when they cannot. `in_block`: it takes part in the open block.
+    BlockPlan* block;
+    uint32_t in_block;
     StereoPair base_increment;  // cycles per sample at the untransposed pitch
     StereoPair key;             // note / 128
     StereoPair increment;       // base_increment x pitch_factor, every sample

@@ -78,12 +78,15 @@ TEST(EvaluationPaths, FlatOrderRendersTheSameBitsAsNodeByNode) {
             ADD_FAILURE() << "seed " << seed << " made an invalid song: " << invalid;
             continue;
         }
-        const auto mismatch = compare_evaluation_paths(song.image, song.waves);
-        if (!mismatch) continue;
-        // The node list of the first failing song only: one is enough to start from.
-        ADD_FAILURE() << "seed " << seed << ": " << mismatch_text(*mismatch)
-                      << (listed ? "" : "\n" + testing::describe_nodes(song.image));
-        listed = true;
+        // The flat orders alone, then with voice blocks.
+        for (const bool blocks : {false, true}) {
+            const auto mismatch = compare_evaluation_paths(song.image, song.waves, blocks);
+            if (!mismatch) continue;
+            // The node list of the first failing song only: one is enough to start from.
+            ADD_FAILURE() << "seed " << seed << (blocks ? " with voice blocks: " : ": ") << mismatch_text(*mismatch)
+                          << (listed ? "" : "\n" + testing::describe_nodes(song.image));
+            listed = true;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/math_kernel.h"
+#include "engine/voice_block.h"
 #include "nodes/source/source_kinds.h"
 
 namespace auralith {
@@ -223,6 +224,129 @@ void step_lfo(Node& n, Engine& e) {
     n.output = n.output * n.in(3);
 }
 
+namespace {
+
+// The control-rate part of the unison oscillator: pitch, detuned steps and
+// the first draws.
+void unison_control(Node& n, uint16_t word, Engine& e) {
+    auto& s = state_of<OscillatorState>(n);
+    if ((word & kOscFollowNote) != 0) {
+        // Coarse in semitones / 128, fine in hundredths of a semitone / 128.
+        // Outside a voice graph current_voice is the idle voice, increment
+        // 0: there the oscillator moves by its modulation input alone.
+        const StereoPair semis = ((n.in(4) * splat(k::hundredth) + n.in(3)) * splat(k::one_28)) * splat(k::twelfth);
+        s.pitch_step = e.current_voice->increment * vec_exp2(semis);
+    } else {
+        s.pitch_step = zero_pair();
+    }
+    if ((word & 0xFF) != static_cast<int>(Waveform::SmoothRandom)) {
+        StereoPair step = s.pitch_step;
+        for (int i = 1; i < unison_voices(word); ++i) {
+            step = step * voice_detune(i);
+            s.voices[i].held = step;
+        }
+    }
+    if (all_bits_zero(s.started)) {
+        s.started = splat(k::one);
+        if ((word & kOscRandomPhase) != 0) {
+            // Always five draws and five blocks, whatever the voice count.
+            for (int b = 0; b < 5; ++b) {
+                const StereoPair r = vec_noise(e.noise);
+                s.voices[b].target = r;
+                s.voices[b].phase = vabs(r);
+            }
+        }
+    }
+}
+
+// One unison voice over the block, its phase held in registers. With `Fixed`
+// the modulation, offset and shape hold one value for the whole block, so
+// whatever the voice works out from them alone is worked out once.
+template <int Code, bool Fixed, bool Last>
+[[gnu::always_inline]] inline void unison_voice_block(VoiceBlock& state, int i, StereoPair step, const BlockInput& offset,
+                                                      const BlockInput& shape, const StereoPair* mod_step,
+                                                      StereoPair* sum, StereoPair* wraps, int length, Engine& e) {
+    VoiceBlock voice = state;
+    StereoPair wrap;
+    if constexpr (Fixed) {
+        const StereoPair P = i == 0 ? offset.at(0) : offset.at(0) + splat(kVoiceSpread[i]);
+        const StereoPair W = shape.at(0);
+        const StereoPair d = mod_step[0] + step;
+        for (int j = 0; j < length; ++j) {
+            sum[j] = sum[j] + voice_value<Code>(voice, P, W, d, wrap, e);
+            if constexpr (Last) wraps[j] = wrap;
+        }
+    } else {
+        for (int j = 0; j < length; ++j) {
+            const StereoPair P = i == 0 ? offset.at(j) : offset.at(j) + splat(kVoiceSpread[i]);
+            sum[j] = sum[j] + voice_value<Code>(voice, P, shape.at(j), mod_step[j] + step, wrap, e);
+            if constexpr (Last) wraps[j] = wrap;
+        }
+    }
+    state = voice;
+}
+
+// The block's samples voice by voice; each sample's sum still adds the voices
+// in order. Inputs 1 and 2 are not the node itself here (such a node does not
+// run in blocks).
+template <int Code, bool Fixed>
+void unison_block(BlockNode& b, int voices, int length, Engine& e) {
+    Node& n = *b.node;
+    auto& s = state_of<OscillatorState>(n);
+    const BlockInput modulation = b.in[0], offset = b.in[1], shape = b.in[2], gain = b.in[5];
+    StereoPair mod_step[kBlockLength];
+    StereoPair sum[kBlockLength];
+    for (int j = 0; j < length; ++j) {
+        mod_step[j] = modulation.at(j) * splat(k::half);
+        sum[j] = zero_pair();
+    }
+    for (int i = 0; i < voices - 1; ++i) {
+        const StereoPair step = i == 0 ? s.pitch_step : s.voices[i].held;
+        unison_voice_block<Code, Fixed, false>(s.voices[i], i, step, offset, shape, mod_step, sum, nullptr, length, e);
+    }
+    const int last = voices - 1;
+    const StereoPair step = last == 0 ? s.pitch_step : s.voices[last].held;
+    unison_voice_block<Code, Fixed, true>(s.voices[last], last, step, offset, shape, mod_step, sum, b.lanes->alive,
+                                          length, e);
+    for (int j = 0; j < length; ++j) b.lanes->output[j] = sum[j] * gain.at(j);
+    s.mod_step = mod_step[length - 1];
+}
+
+template <int Code>
+void unison_block(BlockNode& b, int voices, int length, Engine& e) {
+    if ((b.in[0].mask | b.in[1].mask | b.in[2].mask) == 0)
+        unison_block<Code, true>(b, voices, length, e);
+    else
+        unison_block<Code, false>(b, voices, length, e);
+}
+
+}  // namespace
+
+void block_unison_oscillator(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
+    Node& n = *b.node;
+    const uint16_t word = n.param(0);
+    n.stamp = first_clock;
+    if (is_control_rate(n)) {
+        present_fed_inputs(b, 0);
+        unison_control(n, word, e);
+        present_fed_inputs(b, length - 1);
+    }
+    const int voices = unison_voices(word);
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): unison_block<0>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::Saw): unison_block<1>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::Pulse): unison_block<2>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::Triangle): unison_block<3>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::RampPulse): unison_block<4>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): unison_block<5>(b, voices, length, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): unison_block<6>(b, voices, length, e); break;
+        default: unison_block<7>(b, voices, length, e); break;  // no smooth random here
+    }
+    n.stamp = first_clock + static_cast<uint32_t>(length - 1);
+    n.output = b.lanes->output[length - 1];
+    n.alive() = b.lanes->alive[length - 1];
+}
+
 void step_unison_oscillator(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
     const uint16_t word = n.param(0);
@@ -230,35 +354,7 @@ void step_unison_oscillator(Node& n, Engine& e) {
     // Half of input 0 per sample: 2 x f / 44100 plays f hertz.
     s.mod_step = n.in(0) * splat(k::half);
 
-    if (is_control_rate(n)) {
-        if ((word & kOscFollowNote) != 0) {
-            // Coarse in semitones / 128, fine in hundredths of a semitone / 128.
-            // Outside a voice graph current_voice is the idle voice, increment
-            // 0: there the oscillator moves by its modulation input alone.
-            const StereoPair semis = ((n.in(4) * splat(k::hundredth) + n.in(3)) * splat(k::one_28)) * splat(k::twelfth);
-            s.pitch_step = e.current_voice->increment * vec_exp2(semis);
-        } else {
-            s.pitch_step = zero_pair();
-        }
-        if ((word & 0xFF) != static_cast<int>(Waveform::SmoothRandom)) {
-            StereoPair step = s.pitch_step;
-            for (int i = 1; i < unison_voices(word); ++i) {
-                step = step * voice_detune(i);
-                s.voices[i].held = step;
-            }
-        }
-        if (all_bits_zero(s.started)) {
-            s.started = splat(k::one);
-            if ((word & kOscRandomPhase) != 0) {
-                // Always five draws and five blocks, whatever the voice count.
-                for (int b = 0; b < 5; ++b) {
-                    const StereoPair r = vec_noise(e.noise);
-                    s.voices[b].target = r;
-                    s.voices[b].phase = vabs(r);
-                }
-            }
-        }
-    }
+    if (is_control_rate(n)) unison_control(n, word, e);
 
     // An input that names this node reads the partial sum of the voices.
     if (n.inputs[1] == &n || n.inputs[2] == &n)

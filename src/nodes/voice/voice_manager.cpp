@@ -3,6 +3,7 @@
 
 #include "engine/engine.h"
 #include "engine/evaluation.h"
+#include "engine/voice_block.h"
 #include "nodes/voice/arpeggiator.h"
 #include "nodes/voice/voice_table.h"
 
@@ -109,6 +110,52 @@ void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state,
     }
 }
 
+// A block opens on a control-rate sample, after the note events, in a layer
+// of the shared graph with no arpeggio and a constant transpose: nothing a
+// voice reads changes before the next control-rate sample. The voices that
+// can, and have played their first sample, take part.
+void open_block(Node& manager, VoiceTable& table, const Engine& engine) {
+    if (!engine.voice_blocks || !is_control_rate(manager) || arp_mode(manager) != 0 ||
+        manager.inputs[1]->tick != &tick_nothing)
+        return;
+    table.block_open = 1;
+    table.block_first_clock = engine.sample_clock;
+    table.block_played = 0;
+    for (int p = 0; p < table.active_count; ++p) {
+        VoiceRecord& voice = table.voices[table.active_voices[p]];
+        voice.in_block = voice.block != nullptr && voice.first_length == 0 ? 1 : 0;
+    }
+}
+
+// The layer was not evaluated on every sample of its open block: its voices
+// go back to where the block started and play only the samples it played.
+void close_missed_block(VoiceTable& table, Engine& engine) {
+    VoiceRecord* const current = engine.current_voice;
+    for (int p = 0; p < table.active_count; ++p) {
+        VoiceRecord& voice = table.voices[table.active_voices[p]];
+        if (voice.in_block == 0) continue;
+        engine.current_voice = &voice;
+        replay_block(*voice.block, table.block_first_clock, table.block_played, engine);
+        ++engine.blocks_replayed;
+    }
+    engine.current_voice = current;
+    table.block_open = 0;
+}
+
+// One sample of a voice in the open block: its shared nodes are ticked at its
+// turn, as its order would; on the block's first sample its own nodes run for
+// the whole block.
+const BlockLanes& play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
+    BlockPlan& plan = *voice.block;
+    run_voice_program(plan.ticks, plan.tick_count, engine, engine.sample_clock);
+    if (sample == 0) {
+        save_block_start(plan);
+        run_block_nodes(plan, engine.sample_clock, kBlockLength, engine);
+        ++engine.blocks_run;
+    }
+    return *plan.nodes[plan.node_count - 1].lanes;
+}
+
 // Evaluates every sounding voice into the node's own output, last position
 // first, and retires a voice once its root reports nothing alive.
 void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state, Engine& engine) {
@@ -118,6 +165,8 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
     // from inside another voice's graph, it leaves its own last voice current:
     // the nodes of that graph evaluated after it read that voice.
     const bool outside_voices = engine.current_voice == &engine.idle_voice;
+    if (table.block_open == 0 && outside_voices) open_block(manager, table, engine);
+    const int sample = table.block_played;
     for (int p = table.active_count - 1; p >= 0; --p) {
         VoiceRecord& voice = table.voices[table.active_voices[p]];
         engine.current_voice = &voice;
@@ -126,16 +175,26 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         voice.pitch = voice.key + manager.in(1);
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
-        if (voice.first_length != 0) {
-            run_voice_program(voice.program + voice.program_length, voice.first_length, engine, engine.sample_clock);
-            voice.first_length = 0;
-        } else if (voice.program != nullptr) {
-            run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
-        } else
-            tick_node(root, engine);
-        manager.output = root.output + manager.output;
+        StereoPair output, alive;
+        if (table.block_open != 0 && voice.in_block != 0) {
+            const BlockLanes& lanes = play_block_sample(voice, sample, engine);
+            output = lanes.output[sample];
+            alive = lanes.alive[sample];
+        } else {
+            if (voice.first_length != 0) {
+                run_voice_program(voice.program + voice.program_length, voice.first_length, engine,
+                                  engine.sample_clock);
+                voice.first_length = 0;
+            } else if (voice.program != nullptr) {
+                run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
+            } else
+                tick_node(root, engine);
+            output = root.output;
+            alive = root.alive();
+        }
+        manager.output = output + manager.output;
         voice.trigger = zero_pair();
-        if (all_bits_zero(root.alive())) {
+        if (all_bits_zero(alive)) {
             engine.release_voice(voice);
             --table.active_count;
             // The moved entry was evaluated already in this sample.
@@ -143,6 +202,7 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         }
     }
     if (outside_voices) engine.current_voice = &engine.idle_voice;
+    if (table.block_open != 0 && ++table.block_played == kBlockLength) table.block_open = 0;
 }
 
 }  // namespace
@@ -151,10 +211,12 @@ void init_voice_manager(Node& manager, Engine& engine) { engine.attach_buffer(ma
 
 void tick_voice_manager(Node& manager, Engine& engine) {
     if (!begin_evaluation(manager, engine)) return;
+    VoiceTable& table = voice_table(manager);
+    if (table.block_open != 0 && engine.sample_clock != table.block_first_clock + table.block_played)
+        close_missed_block(table, engine);
     tick_input(manager, 1, engine);
     tick_input(manager, 2, engine);
     tick_input(manager, 3, engine);
-    VoiceTable& table = voice_table(manager);
     VoiceManagerState& state = manager_state(manager);
 
     if (table.events_pending != 0) recount_held_keys(table, state);

@@ -50,6 +50,11 @@ struct VoiceTable {
     int32_t arp_octave;
     int32_t arp_loop_step;    // the step that follows step 31
     const uint16_t* arp_steps;  // the pattern's 32 step words; null until first used
+    // The open block of voices (engine/voice_block.h): its first sample and
+    // how many of its samples have been played.
+    uint32_t block_first_clock;
+    int32_t block_played;
+    int32_t block_open;
     int32_t note_stamps[kKeyCount];  // 0 = key up, else the note_on_serial of its note-on
     int32_t active_voices[kMaxVoices];  // slots that own a graph, in no order
     VoiceRecord voices[kMaxVoices];
