@@ -76,10 +76,10 @@ public:
     // off, every root is pulled node by node. Both give the same bits; tests
     // compare them. Set before rendering starts.
     bool flat_programs = true;
-    // With the flat orders, voices whose graphs allow it run in blocks
+    // With the flat orders, voices compute their sources a block ahead
     // (engine/voice_block.h). Same bits; set before rendering starts. Off by
-    // default: on this machine blocks take fewer instructions but more time
-    // (bench: BM_Render...Blocks against BM_Render...).
+    // default: on this machine they save instructions but no time (bench:
+    // BM_Render...Blocks against BM_Render...).
     bool voice_blocks = false;
     // Voice blocks run, and those run again because their layer missed a sample.
     uint64_t blocks_run = 0;

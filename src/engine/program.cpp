@@ -71,6 +71,8 @@ void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
             case StepHow::ChannelEnd:
                 finish_channel_output(node);
                 break;
+            case StepHow::BlockLane:  // only in a voice's block order
+                break;
         }
     }
 }

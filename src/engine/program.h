@@ -21,13 +21,16 @@ enum class StepHow : uint32_t {
     ChannelBegin,
     // Its inputs are current: the channel's output and level.
     ChannelEnd,
+    // A voice's source in an open block (engine/voice_block.h): its output
+    // and `alive` for this sample are read from the block's lanes.
+    BlockLane,
 };
 
 struct ProgramStep {
     Node* node;
     TickFn routine;  // the step for Step, the node's tick for Tick and ChannelBegin
     StepHow how;
-    uint32_t skip;   // ChannelBegin: entries up to and including its ChannelEnd
+    uint32_t skip;   // ChannelBegin: entries up to and including its ChannelEnd; BlockLane: the source
 };
 
 // One sample of a voice's graph (only Step and Tick entries): the same

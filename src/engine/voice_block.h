@@ -1,19 +1,21 @@
-// Voice blocks: a voice's own nodes evaluated node by node over the samples
-// from one control-rate sample to the next, instead of sample by sample.
+// Voice blocks: a voice's source nodes computed for all the samples from one
+// control-rate sample to the next at once, the rest of the voice sample by
+// sample as before.
 //
-// A layer opens a block at a control-rate sample. Notes start and stop only
-// there, so within the block every voice parameter holds still. A voice takes
-// part when its graph allows it (see Engine::build_block_plan): each of its
-// own nodes reads only constants, nodes that hold still, its own earlier
-// nodes, and shared nodes only where it reads them at the control rate; none
-// draws noise, owns a work buffer or reads itself. The shared nodes a voice
-// pulls are still ticked at every sample, at the voice's turn, so whatever
-// reads the global order (noise, the first pull of a shared node) sees the
-// same sequence as before.
+// A source here is a node of the voice's own whose inputs cannot change while
+// the voice sounds (constants, and nodes that keep their first sample's
+// value), which draws no noise after its first sample and has a routine for a
+// whole block: today the unison oscillator. Computed alone over a block it
+// keeps its phases in registers and works out once what each sample would
+// work out again; everything around it still runs in the voice's flat order,
+// where one voice's long filter chains overlap the next voice's work.
 //
-// The block's samples are computed when it opens. Should the layer then miss
-// a sample (its channel fell asleep), the voices go back to the state they
-// had when the block opened and run again for the samples that were played.
+// A layer opens a block on a control-rate sample. On the block's first sample
+// each voice that takes part computes its sources for the whole block; on
+// every sample its flat order reads them back. Should the layer miss a sample
+// of the block (its channel fell asleep), the sources go back to the state
+// they had when the block opened and run again for the samples that were
+// played.
 #pragma once
 
 #include <cstdint>
@@ -31,69 +33,77 @@ struct BlockLanes {
     StereoPair alive[kBlockLength];
 };
 
-// Where an input's samples are: one value for the whole block (mask 0), or
-// an earlier node's lanes (mask kBlockLength - 1).
-struct BlockInput {
-    const StereoPair* output;
-    const StereoPair* alive;
-    uint32_t mask;
-    StereoPair at(int sample) const { return output[sample & mask]; }
-    StereoPair alive_at(int sample) const { return alive[sample & mask]; }
+// State slots a block may change and a replay puts back: the first and how many.
+struct SlotRange {
+    uint8_t first;
+    uint8_t count;
 };
+inline constexpr int kMaxSavedRanges = 9;  // `alive` and a unison oscillator's eight phases
 
 struct BlockNode;
+// Computes `length` samples from `first_clock` (a control-rate sample) into
+// the lanes, and leaves the node's output, `alive`, stamp and state as its
+// last sample's step would.
 using BlockFn = void (*)(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
 
-// One of the voice's own nodes, with where its inputs' samples come from and
-// room for the state it had when the block opened.
 struct alignas(16) BlockNode {
+    BlockLanes lanes;
     Node* node;
-    TickFn step;
     BlockFn run;
-    BlockLanes* lanes;
-    uint32_t fed_count;                 // inputs read from earlier nodes' lanes
-    uint8_t fed_input[kMaxInputs];
-    BlockLanes* fed_lanes[kMaxInputs];
-    BlockInput in[kMaxInputs];
+    uint32_t saved_stamp;
+    uint32_t saved_range_count;
+    SlotRange saved_ranges[kMaxSavedRanges];
     StereoPair saved_output;
     StereoPair saved_state[kStateSlots];
-    uint32_t saved_stamp;
-};
-
-// A shared node read at the control rate, as it stood when the block opened.
-struct HeldRead {
-    Node* node;
-    StereoPair value;
 };
 
 struct alignas(16) BlockPlan {
     uint32_t node_count;
-    uint32_t tick_count;
-    uint32_t held_count;
-    size_t bytes;          // the whole allocation, plan included
-    BlockNode* nodes;      // in evaluation order; the last is the root
-    HeldRead* held;
-    ProgramStep* ticks;    // the voice's Tick entries, in order
+    uint32_t step_count;
+    size_t bytes;        // the whole allocation, plan included
+    BlockNode* nodes;
+    // The voice's flat order for every sample after its first, each source's
+    // entry a BlockLane entry whose `skip` is the source's index in `nodes`.
+    ProgramStep* steps;
 };
 
-// The kinds with a routine of their own for a block; any other runs its step
-// once for each sample. Each leaves the node's output, `alive` and state as
-// its last step would.
+// The kinds with a routine for a block, and the state slots it changes.
 void block_unison_oscillator(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-void block_state_variable_filter(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-void block_voice_output(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-void block_active_flag(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
+int oscillator_saved_slots(const Node& node, SlotRange* ranges);
 
-// Sets the inputs fed from earlier nodes to their output and `alive` at one
-// sample, for a part of a routine that reads them through the node (as the
-// control-rate parts do, on the block's first sample).
-void present_fed_inputs(BlockNode& block, int sample);
-
-// Every sample of the block for each of the plan's nodes, node by node.
+// The sources' samples for the block (or its first `length`).
 void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);
-// Keeps the nodes' state and the shared values read at the control rate.
+// Keeps the sources' state as the block opens.
 void save_block_start(BlockPlan& plan);
-// Back to the block's start, then the first `length` samples again.
+// Keeps the state, runs the whole block, and leaves each source's output,
+// `alive` and stamp as they were: the order sets them sample by sample.
+void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine);
+// Back to the block's start, then its first `length` samples again.
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);
+
+// One sample of the voice in an open block: its flat order, the sources read
+// from their lanes at `sample`.
+inline void run_block_program(BlockPlan& plan, Engine& engine, uint32_t clock, int sample) {
+    for (const ProgramStep *step = plan.steps, *end = step + plan.step_count; step != end; ++step) {
+        Node& node = *step->node;
+        switch (step->how) {
+            case StepHow::Step:
+                if (node.stamp == clock) continue;
+                node.stamp = clock;
+                step->routine(node, engine);
+                break;
+            case StepHow::BlockLane: {
+                const BlockLanes& lanes = plan.nodes[step->skip].lanes;
+                node.stamp = clock;
+                node.output = lanes.output[sample];
+                node.alive() = lanes.alive[sample];
+                break;
+            }
+            default:
+                step->routine(node, engine);
+                break;
+        }
+    }
+}
 
 }  // namespace auralith

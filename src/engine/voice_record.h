@@ -24,8 +24,8 @@ struct alignas(16) VoiceRecord {
     ProgramStep* program;
     uint32_t first_length;
     uint32_t program_entries;  // all entries held, for giving them back
-    // How its own nodes run node by node in the layer's blocks (engine/voice_block.h);
-    // null when they cannot. `in_block`: it takes part in the open block.
+    // Its sources, computed a block ahead (engine/voice_block.h); null when it
+    // has none. `in_block`: it takes part in the layer's open block.
     BlockPlan* block;
     uint32_t in_block;
     StereoPair base_increment;  // cycles per sample at the untransposed pitch

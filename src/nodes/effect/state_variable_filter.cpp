@@ -1,9 +1,6 @@
 // State-variable filter: low, high and band outputs mixed by the word, updated twice a sample.
-#include <utility>
-
 #include "engine/engine.h"
 #include "engine/evaluation.h"
-#include "engine/voice_block.h"
 #include "nodes/effect/cutoff.h"
 #include "nodes/effect/effect_routines.h"
 
@@ -65,22 +62,6 @@ StereoPair run_cascade(SvfStage* stages, int filters, StereoPair x, StereoPair f
     return x;
 }
 
-// The same over a block, sample by sample: the filters' recurrences are long
-// chains, and a later filter's work on one sample overlaps the first filter's
-// on the next only while both are in flight together.
-template <uint16_t Mix>
-void run_cascade_block(SvfStage* stages, int filters, StereoPair* x, int length, StereoPair freq,
-                       StereoPair damping) {
-    for (int j = 0; j < length; ++j) x[j] = run_cascade<Mix>(stages, filters, x[j], freq, damping);
-}
-
-template <uint16_t... Mix>
-void run_cascade_block(uint16_t word, SvfStage* stages, int filters, StereoPair* x, int length, StereoPair freq,
-                       StereoPair damping, std::integer_sequence<uint16_t, Mix...>) {
-    ((void)((word & kMixBits) == Mix && (run_cascade_block<Mix>(stages, filters, x, length, freq, damping), true)),
-     ...);
-}
-
 // The word's output bits pick the cascade once a sample.
 StereoPair run_cascade(uint16_t word, SvfStage* stages, int filters, StereoPair x, StereoPair freq,
                        StereoPair damping) {
@@ -116,26 +97,6 @@ StereoPair run_cascade(uint16_t word, SvfStage* stages, int filters, StereoPair 
 }
 
 }  // namespace
-
-void block_state_variable_filter(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
-    Node& node = *b.node;
-    node.stamp = first_clock;
-    if (is_control_rate(node)) {
-        present_fed_inputs(b, 0);
-        update_coefficients(node, e);
-        present_fed_inputs(b, length - 1);
-    }
-    Node& n = node;
-    const uint16_t word = n.param();
-    auto& s = state_of<SvfState>(n);
-    StereoPair* x = b.lanes->output;
-    for (int j = 0; j < length; ++j) x[j] = b.in[0].at(j);
-    run_cascade_block(word, s.stages, cascade_length(word, kMaxStageByte), x, length, s.freq, s.damping,
-                      std::make_integer_sequence<uint16_t, kMixBits + 1>{});
-    for (int j = 0; j < length; ++j) b.lanes->alive[j] = n.alive();
-    n.stamp = first_clock + static_cast<uint32_t>(length - 1);
-    n.output = x[length - 1];
-}
 
 // Inputs: 0 signal, 1 cutoff, 2 resonance.
 void step_state_variable_filter(Node& node, Engine& e) {

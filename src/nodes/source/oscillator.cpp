@@ -1,6 +1,8 @@
 // Phase-accumulator oscillators: the LFO and the unison audio oscillator.
 #include "nodes/source/oscillator.h"
 
+#include <cstddef>
+
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/math_kernel.h"
@@ -259,65 +261,45 @@ void unison_control(Node& n, uint16_t word, Engine& e) {
     }
 }
 
-// One unison voice over the block, its phase held in registers. With `Fixed`
-// the modulation, offset and shape hold one value for the whole block, so
-// whatever the voice works out from them alone is worked out once.
-template <int Code, bool Fixed, bool Last>
-[[gnu::always_inline]] inline void unison_voice_block(VoiceBlock& state, int i, StereoPair step, const BlockInput& offset,
-                                                      const BlockInput& shape, const StereoPair* mod_step,
+// One unison voice over the block, its phase held in registers. Its offset,
+// shape and increment hold one value for the whole block, so whatever the
+// voice works out from them alone is worked out once. With `Last` its wraps
+// are kept: the node's `alive` is the last voice's.
+template <int Code, bool Last>
+[[gnu::always_inline]] inline void unison_voice_block(VoiceBlock& state, StereoPair P, StereoPair W, StereoPair d,
                                                       StereoPair* sum, StereoPair* wraps, int length, Engine& e) {
     VoiceBlock voice = state;
     StereoPair wrap;
-    if constexpr (Fixed) {
-        const StereoPair P = i == 0 ? offset.at(0) : offset.at(0) + splat(kVoiceSpread[i]);
-        const StereoPair W = shape.at(0);
-        const StereoPair d = mod_step[0] + step;
-        for (int j = 0; j < length; ++j) {
-            sum[j] = sum[j] + voice_value<Code>(voice, P, W, d, wrap, e);
-            if constexpr (Last) wraps[j] = wrap;
-        }
-    } else {
-        for (int j = 0; j < length; ++j) {
-            const StereoPair P = i == 0 ? offset.at(j) : offset.at(j) + splat(kVoiceSpread[i]);
-            sum[j] = sum[j] + voice_value<Code>(voice, P, shape.at(j), mod_step[j] + step, wrap, e);
-            if constexpr (Last) wraps[j] = wrap;
-        }
+    for (int j = 0; j < length; ++j) {
+        sum[j] = sum[j] + voice_value<Code>(voice, P, W, d, wrap, e);
+        if constexpr (Last) wraps[j] = wrap;
     }
     state = voice;
 }
 
 // The block's samples voice by voice; each sample's sum still adds the voices
-// in order. Inputs 1 and 2 are not the node itself here (such a node does not
-// run in blocks).
-template <int Code, bool Fixed>
+// in order. The inputs are constants or fixed nodes of the voice, none of them
+// the node itself, so every sample reads the same values.
+template <int Code>
 void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     Node& n = *b.node;
     auto& s = state_of<OscillatorState>(n);
-    const BlockInput modulation = b.in[0], offset = b.in[1], shape = b.in[2], gain = b.in[5];
-    StereoPair mod_step[kBlockLength];
+    s.mod_step = n.in(0) * splat(k::half);
+    const StereoPair P = n.in(1);
+    const StereoPair W = n.in(2);
     StereoPair sum[kBlockLength];
-    for (int j = 0; j < length; ++j) {
-        mod_step[j] = modulation.at(j) * splat(k::half);
-        sum[j] = zero_pair();
-    }
-    for (int i = 0; i < voices - 1; ++i) {
+    for (int j = 0; j < length; ++j) sum[j] = zero_pair();
+    for (int i = 0; i < voices; ++i) {
         const StereoPair step = i == 0 ? s.pitch_step : s.voices[i].held;
-        unison_voice_block<Code, Fixed, false>(s.voices[i], i, step, offset, shape, mod_step, sum, nullptr, length, e);
+        const StereoPair Pi = i == 0 ? P : P + splat(kVoiceSpread[i]);
+        const StereoPair d = s.mod_step + step;
+        if (i < voices - 1)
+            unison_voice_block<Code, false>(s.voices[i], Pi, W, d, sum, nullptr, length, e);
+        else
+            unison_voice_block<Code, true>(s.voices[i], Pi, W, d, sum, b.lanes.alive, length, e);
     }
-    const int last = voices - 1;
-    const StereoPair step = last == 0 ? s.pitch_step : s.voices[last].held;
-    unison_voice_block<Code, Fixed, true>(s.voices[last], last, step, offset, shape, mod_step, sum, b.lanes->alive,
-                                          length, e);
-    for (int j = 0; j < length; ++j) b.lanes->output[j] = sum[j] * gain.at(j);
-    s.mod_step = mod_step[length - 1];
-}
-
-template <int Code>
-void unison_block(BlockNode& b, int voices, int length, Engine& e) {
-    if ((b.in[0].mask | b.in[1].mask | b.in[2].mask) == 0)
-        unison_block<Code, true>(b, voices, length, e);
-    else
-        unison_block<Code, false>(b, voices, length, e);
+    const StereoPair gain = n.in(5);
+    for (int j = 0; j < length; ++j) b.lanes.output[j] = sum[j] * gain;
 }
 
 }  // namespace
@@ -326,11 +308,7 @@ void block_unison_oscillator(BlockNode& b, uint32_t first_clock, int length, Eng
     Node& n = *b.node;
     const uint16_t word = n.param(0);
     n.stamp = first_clock;
-    if (is_control_rate(n)) {
-        present_fed_inputs(b, 0);
-        unison_control(n, word, e);
-        present_fed_inputs(b, length - 1);
-    }
+    if (is_control_rate(n)) unison_control(n, word, e);
     const int voices = unison_voices(word);
     switch (word & 0xFF) {
         case static_cast<int>(Waveform::Sine): unison_block<0>(b, voices, length, e); break;
@@ -343,8 +321,8 @@ void block_unison_oscillator(BlockNode& b, uint32_t first_clock, int length, Eng
         default: unison_block<7>(b, voices, length, e); break;  // no smooth random here
     }
     n.stamp = first_clock + static_cast<uint32_t>(length - 1);
-    n.output = b.lanes->output[length - 1];
-    n.alive() = b.lanes->alive[length - 1];
+    n.output = b.lanes.output[length - 1];
+    n.alive() = b.lanes.alive[length - 1];
 }
 
 void step_unison_oscillator(Node& n, Engine& e) {
@@ -362,6 +340,20 @@ void step_unison_oscillator(Node& n, Engine& e) {
     else
         sum_voices<false>(n, word, e);
     n.output = n.output * n.in(5);
+}
+
+// A block changes the phases alone (and `alive`): the steps are set again on
+// its control-rate sample, and the rest is fixed after the first sample.
+int oscillator_saved_slots(const Node& node, SlotRange* ranges) {
+    const bool lfo = node.kind == static_cast<int32_t>(NodeKind::Lfo);
+    const int voices = lfo ? 1 : unison_voices(node.param(0));
+    static_assert(offsetof(VoiceBlock, last_phase) == offsetof(VoiceBlock, phase) + sizeof(StereoPair));
+    ranges[0] = {0, 1};
+    for (int i = 0; i < voices; ++i) {
+        const size_t phase = offsetof(OscillatorState, voices) + i * sizeof(VoiceBlock) + offsetof(VoiceBlock, phase);
+        ranges[1 + i] = {static_cast<uint8_t>(1 + phase / sizeof(StereoPair)), 2};
+    }
+    return 1 + voices;
 }
 
 }  // namespace auralith

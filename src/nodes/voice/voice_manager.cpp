@@ -111,13 +111,11 @@ void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state,
 }
 
 // A block opens on a control-rate sample, after the note events, in a layer
-// of the shared graph with no arpeggio and a constant transpose: nothing a
-// voice reads changes before the next control-rate sample. The voices that
-// can, and have played their first sample, take part.
+// of the shared graph with no arpeggio: its voices started on control-rate
+// samples, and their increments hold until the next one. The voices with
+// sources that have played their first sample take part.
 void open_block(Node& manager, VoiceTable& table, const Engine& engine) {
-    if (!engine.voice_blocks || !is_control_rate(manager) || arp_mode(manager) != 0 ||
-        manager.inputs[1]->tick != &tick_nothing)
-        return;
+    if (!engine.voice_blocks || !is_control_rate(manager) || arp_mode(manager) != 0) return;
     table.block_open = 1;
     table.block_first_clock = engine.sample_clock;
     table.block_played = 0;
@@ -127,8 +125,9 @@ void open_block(Node& manager, VoiceTable& table, const Engine& engine) {
     }
 }
 
-// The layer was not evaluated on every sample of its open block: its voices
-// go back to where the block started and play only the samples it played.
+// The layer was not evaluated on every sample of its open block: its voices'
+// sources go back to where the block started and play only the samples it
+// played.
 void close_missed_block(VoiceTable& table, Engine& engine) {
     VoiceRecord* const current = engine.current_voice;
     for (int p = 0; p < table.active_count; ++p) {
@@ -142,18 +141,15 @@ void close_missed_block(VoiceTable& table, Engine& engine) {
     table.block_open = 0;
 }
 
-// One sample of a voice in the open block: its shared nodes are ticked at its
-// turn, as its order would; on the block's first sample its own nodes run for
-// the whole block.
-const BlockLanes& play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
+// One sample of a voice in the open block; on the block's first sample its
+// sources run for the whole block first.
+void play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
     BlockPlan& plan = *voice.block;
-    run_voice_program(plan.ticks, plan.tick_count, engine, engine.sample_clock);
     if (sample == 0) {
-        save_block_start(plan);
-        run_block_nodes(plan, engine.sample_clock, kBlockLength, engine);
+        open_block_nodes(plan, engine.sample_clock, engine);
         ++engine.blocks_run;
     }
-    return *plan.nodes[plan.node_count - 1].lanes;
+    run_block_program(plan, engine, engine.sample_clock, sample);
 }
 
 // Evaluates every sounding voice into the node's own output, last position
@@ -175,26 +171,18 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
         voice.pitch = voice.key + manager.in(1);
         voice.increment = voice.base_increment * state.pitch_factor;
         Node& root = *voice.root;
-        StereoPair output, alive;
         if (table.block_open != 0 && voice.in_block != 0) {
-            const BlockLanes& lanes = play_block_sample(voice, sample, engine);
-            output = lanes.output[sample];
-            alive = lanes.alive[sample];
-        } else {
-            if (voice.first_length != 0) {
-                run_voice_program(voice.program + voice.program_length, voice.first_length, engine,
-                                  engine.sample_clock);
-                voice.first_length = 0;
-            } else if (voice.program != nullptr) {
-                run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
-            } else
-                tick_node(root, engine);
-            output = root.output;
-            alive = root.alive();
-        }
-        manager.output = output + manager.output;
+            play_block_sample(voice, sample, engine);
+        } else if (voice.first_length != 0) {
+            run_voice_program(voice.program + voice.program_length, voice.first_length, engine, engine.sample_clock);
+            voice.first_length = 0;
+        } else if (voice.program != nullptr) {
+            run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
+        } else
+            tick_node(root, engine);
+        manager.output = root.output + manager.output;
         voice.trigger = zero_pair();
-        if (all_bits_zero(alive)) {
+        if (all_bits_zero(root.alive())) {
             engine.release_voice(voice);
             --table.active_count;
             // The moved entry was evaluated already in this sample.
