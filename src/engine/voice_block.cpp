@@ -126,7 +126,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
             BlockNode& block = plan->nodes[plan->node_count];
             block.node = step.node;
             block.run = &block_unison_oscillator;
-            block.saved_range_count = static_cast<uint32_t>(oscillator_saved_slots(*step.node, block.saved_ranges));
+            block.saved_range_count = static_cast<uint32_t>(unison_saved_slots(*step.node, block.saved_ranges));
             step = {step.node, nullptr, StepHow::BlockLane, plan->node_count};
             ++plan->node_count;
         }

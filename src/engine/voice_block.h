@@ -10,12 +10,13 @@
 // work out again; everything around it still runs in the voice's flat order,
 // where one voice's long filter chains overlap the next voice's work.
 //
-// A layer opens a block on a control-rate sample. On the block's first sample
-// each voice that takes part computes its sources for the whole block; on
-// every sample its flat order reads them back. Should the layer miss a sample
-// of the block (its channel fell asleep), the sources go back to the state
-// they had when the block opened and run again for the samples that were
-// played.
+// A layer of the shared graph without an arpeggio opens a block on a
+// control-rate sample, where its notes start and stop. On the block's first
+// sample each voice that takes part computes its sources for the whole block;
+// on every sample its flat order reads them back. Should the layer miss a
+// sample of the block (its channel fell asleep), the sources go back to the
+// state they had when the block opened and run again for the samples that
+// were played.
 #pragma once
 
 #include <cstdint>
@@ -69,7 +70,7 @@ struct alignas(16) BlockPlan {
 
 // The kinds with a routine for a block, and the state slots it changes.
 void block_unison_oscillator(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-int oscillator_saved_slots(const Node& node, SlotRange* ranges);
+int unison_saved_slots(const Node& node, SlotRange* ranges);
 
 // The sources' samples for the block (or its first `length`).
 void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);

@@ -344,9 +344,8 @@ void step_unison_oscillator(Node& n, Engine& e) {
 
 // A block changes the phases alone (and `alive`): the steps are set again on
 // its control-rate sample, and the rest is fixed after the first sample.
-int oscillator_saved_slots(const Node& node, SlotRange* ranges) {
-    const bool lfo = node.kind == static_cast<int32_t>(NodeKind::Lfo);
-    const int voices = lfo ? 1 : unison_voices(node.param(0));
+int unison_saved_slots(const Node& node, SlotRange* ranges) {
+    const int voices = unison_voices(node.param(0));
     static_assert(offsetof(VoiceBlock, last_phase) == offsetof(VoiceBlock, phase) + sizeof(StereoPair));
     ranges[0] = {0, 1};
     for (int i = 0; i < voices; ++i) {
