@@ -33,17 +33,22 @@ struct ProgramStep {
     uint32_t skip;   // ChannelBegin: entries up to and including its ChannelEnd; BlockLane: the source
 };
 
+// One Step or Tick entry of a voice's order: a stepped node once per sample
+// (skipped when something has evaluated it already in this sample), any
+// other node at every pull.
+inline void run_voice_entry(const ProgramStep& step, Engine& engine, uint32_t clock) {
+    Node& node = *step.node;
+    if (step.how == StepHow::Step) {
+        if (node.stamp == clock) return;
+        node.stamp = clock;
+    }
+    step.routine(node, engine);
+}
+
 // One sample of a voice's graph (only Step and Tick entries): the same
 // routines in the same order as pulling its root, without walking the graph.
 inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& engine, uint32_t clock) {
-    for (const ProgramStep* end = step + length; step != end; ++step) {
-        Node& node = *step->node;
-        if (step->how == StepHow::Step) {
-            if (node.stamp == clock) continue;
-            node.stamp = clock;
-        }
-        step->routine(node, engine);
-    }
+    for (const ProgramStep* end = step + length; step != end; ++step) run_voice_entry(*step, engine, clock);
 }
 
 // One sample of the whole graph from the root.

@@ -2,7 +2,6 @@
 #include "engine/voice_block.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "engine/engine.h"
@@ -19,45 +18,36 @@ bool is_source_kind(const Node& node) {
            (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
 }
 
+void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
+    for (uint32_t i = 0; i < plan.node_count; ++i) block_unison_oscillator(plan.nodes[i], first_clock, length, engine);
+}
+
+// The output, `alive` and stamp the source had when the block opened.
+void show_block_start(BlockNode& b) {
+    b.node->output = b.saved_output;
+    b.node->alive() = b.saved_alive;
+    b.node->stamp = b.saved_stamp;
+}
+
 }  // namespace
 
-void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
-    for (uint32_t i = 0; i < plan.node_count; ++i) plan.nodes[i].run(plan.nodes[i], first_clock, length, engine);
-}
-
 void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
-    save_block_start(plan);
-    run_block_nodes(plan, first_clock, kBlockLength, engine);
-    // Until its entry in the order, a source shows what it showed before.
-    for (uint32_t i = 0; i < plan.node_count; ++i) {
-        BlockNode& b = plan.nodes[i];
-        b.node->output = b.saved_output;
-        b.node->alive() = b.saved_state[0];
-        b.node->stamp = b.saved_stamp;
-    }
-}
-
-void save_block_start(BlockPlan& plan) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
         BlockNode& b = plan.nodes[i];
         b.saved_output = b.node->output;
+        b.saved_alive = b.node->alive();
         b.saved_stamp = b.node->stamp;
-        for (uint32_t r = 0; r < b.saved_range_count; ++r) {
-            const SlotRange range = b.saved_ranges[r];
-            std::memcpy(&b.saved_state[range.first], &b.node->state[range.first], range.count * sizeof(StereoPair));
-        }
+        keep_unison_phases(*b.node, b.saved_phases);
     }
+    run_block_nodes(plan, first_clock, kBlockLength, engine);
+    // Until its entry in the order, a source shows what it showed before.
+    for (uint32_t i = 0; i < plan.node_count; ++i) show_block_start(plan.nodes[i]);
 }
 
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
-        BlockNode& b = plan.nodes[i];
-        b.node->output = b.saved_output;
-        b.node->stamp = b.saved_stamp;
-        for (uint32_t r = 0; r < b.saved_range_count; ++r) {
-            const SlotRange range = b.saved_ranges[r];
-            std::memcpy(&b.node->state[range.first], &b.saved_state[range.first], range.count * sizeof(StereoPair));
-        }
+        show_block_start(plan.nodes[i]);
+        restore_unison_phases(*plan.nodes[i].node, plan.nodes[i].saved_phases);
     }
     run_block_nodes(plan, first_clock, length, engine);
 }
@@ -125,8 +115,6 @@ void Engine::build_block_plan(VoiceRecord& voice) {
         if (is_source(step)) {
             BlockNode& block = plan->nodes[plan->node_count];
             block.node = step.node;
-            block.run = &block_unison_oscillator;
-            block.saved_range_count = static_cast<uint32_t>(unison_saved_slots(*step.node, block.saved_ranges));
             step = {step.node, nullptr, StepHow::BlockLane, plan->node_count};
             ++plan->node_count;
         }

@@ -34,28 +34,21 @@ struct BlockLanes {
     StereoPair alive[kBlockLength];
 };
 
-// State slots a block may change and a replay puts back: the first and how many.
-struct SlotRange {
-    uint8_t first;
-    uint8_t count;
-};
-inline constexpr int kMaxSavedRanges = 9;  // `alive` and a unison oscillator's eight phases
+// A unison oscillator's phase and last phase for each of its eight voices:
+// all of its state that a block changes and a replay puts back (the steps are
+// set again on the block's control-rate sample, the rest is fixed once the
+// voice has played its first sample).
+inline constexpr int kKeptPhases = 16;
 
-struct BlockNode;
-// Computes `length` samples from `first_clock` (a control-rate sample) into
-// the lanes, and leaves the node's output, `alive`, stamp and state as its
-// last sample's step would.
-using BlockFn = void (*)(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-
+// A source, its samples for the block, and what it showed and held when the
+// block opened.
 struct alignas(16) BlockNode {
     BlockLanes lanes;
     Node* node;
-    BlockFn run;
     uint32_t saved_stamp;
-    uint32_t saved_range_count;
-    SlotRange saved_ranges[kMaxSavedRanges];
     StereoPair saved_output;
-    StereoPair saved_state[kStateSlots];
+    StereoPair saved_alive;
+    StereoPair saved_phases[kKeptPhases];
 };
 
 struct alignas(16) BlockPlan {
@@ -68,16 +61,15 @@ struct alignas(16) BlockPlan {
     ProgramStep* steps;
 };
 
-// The kinds with a routine for a block, and the state slots it changes.
+// The unison oscillator over `length` samples from `first_clock` (a
+// control-rate sample) into the lanes, leaving its output, `alive`, stamp and
+// state as its last sample's step would; and its phases kept and put back.
 void block_unison_oscillator(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-int unison_saved_slots(const Node& node, SlotRange* ranges);
+void keep_unison_phases(Node& node, StereoPair* kept);
+void restore_unison_phases(Node& node, const StereoPair* kept);
 
-// The sources' samples for the block (or its first `length`).
-void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);
-// Keeps the sources' state as the block opens.
-void save_block_start(BlockPlan& plan);
-// Keeps the state, runs the whole block, and leaves each source's output,
-// `alive` and stamp as they were: the order sets them sample by sample.
+// Keeps the sources' state, runs the whole block, and leaves each source's
+// output, `alive` and stamp as they were: the order sets them sample by sample.
 void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine);
 // Back to the block's start, then its first `length` samples again.
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);
@@ -86,24 +78,15 @@ void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& eng
 // from their lanes at `sample`.
 inline void run_block_program(BlockPlan& plan, Engine& engine, uint32_t clock, int sample) {
     for (const ProgramStep *step = plan.steps, *end = step + plan.step_count; step != end; ++step) {
-        Node& node = *step->node;
-        switch (step->how) {
-            case StepHow::Step:
-                if (node.stamp == clock) continue;
-                node.stamp = clock;
-                step->routine(node, engine);
-                break;
-            case StepHow::BlockLane: {
-                const BlockLanes& lanes = plan.nodes[step->skip].lanes;
-                node.stamp = clock;
-                node.output = lanes.output[sample];
-                node.alive() = lanes.alive[sample];
-                break;
-            }
-            default:
-                step->routine(node, engine);
-                break;
+        if (step->how != StepHow::BlockLane) {
+            run_voice_entry(*step, engine, clock);
+            continue;
         }
+        const BlockLanes& lanes = plan.nodes[step->skip].lanes;
+        Node& node = *step->node;
+        node.stamp = clock;
+        node.output = lanes.output[sample];
+        node.alive() = lanes.alive[sample];
     }
 }
 

@@ -1,8 +1,6 @@
 // Phase-accumulator oscillators: the LFO and the unison audio oscillator.
 #include "nodes/source/oscillator.h"
 
-#include <cstddef>
-
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/math_kernel.h"
@@ -342,17 +340,22 @@ void step_unison_oscillator(Node& n, Engine& e) {
     n.output = n.output * n.in(5);
 }
 
-// A block changes the phases alone (and `alive`): the steps are set again on
-// its control-rate sample, and the rest is fixed after the first sample.
-int unison_saved_slots(const Node& node, SlotRange* ranges) {
-    const int voices = unison_voices(node.param(0));
-    static_assert(offsetof(VoiceBlock, last_phase) == offsetof(VoiceBlock, phase) + sizeof(StereoPair));
-    ranges[0] = {0, 1};
-    for (int i = 0; i < voices; ++i) {
-        const size_t phase = offsetof(OscillatorState, voices) + i * sizeof(VoiceBlock) + offsetof(VoiceBlock, phase);
-        ranges[1 + i] = {static_cast<uint8_t>(1 + phase / sizeof(StereoPair)), 2};
+static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
+
+void keep_unison_phases(Node& node, StereoPair* kept) {
+    const auto& s = state_of<OscillatorState>(node);
+    for (int i = 0; i < unison_voices(node.param(0)); ++i) {
+        kept[2 * i] = s.voices[i].phase;
+        kept[2 * i + 1] = s.voices[i].last_phase;
     }
-    return 1 + voices;
+}
+
+void restore_unison_phases(Node& node, const StereoPair* kept) {
+    auto& s = state_of<OscillatorState>(node);
+    for (int i = 0; i < unison_voices(node.param(0)); ++i) {
+        s.voices[i].phase = kept[2 * i];
+        s.voices[i].last_phase = kept[2 * i + 1];
+    }
 }
 
 }  // namespace auralith
