@@ -103,6 +103,7 @@ private:
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
+    size_t whole_graph_ticks_ = 0;          // Tick entries listed so far in the graph's order
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
 

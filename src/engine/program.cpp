@@ -71,6 +71,15 @@ void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
             case StepHow::ChannelEnd:
                 finish_channel_output(node);
                 break;
+            case StepHow::StepBegin:
+                if (node.stamp == clock)
+                    i += step.skip;
+                else
+                    node.stamp = clock;
+                break;
+            case StepHow::StepEnd:
+                step.routine(node, engine);
+                break;
             case StepHow::BlockLane:  // only in a voice's block order
                 break;
         }
@@ -124,6 +133,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     }
     const KindRoutines& routines = kind_table()[node->kind];
     if (routines.step == nullptr || (!whole_graph && node->shared != 0)) {
+        if (whole_graph) ++whole_graph_ticks_;
         program_scratch_.push_back({node, node->tick, StepHow::Tick, 0});
         unchanging_scratch_.push_back(!whole_graph && unchanging_in_voice(node));
         return;
@@ -131,10 +141,25 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     if (node->release_next == walked_mark() || node->release_next == unchanging_mark()) return;
     node->release_next = walked_mark();
     walked_scratch_.push_back(node);
+    const size_t begin = program_scratch_.size();
+    const size_t ticks_before = whole_graph_ticks_;
     if (routines.pulls == kPullAllDownward) {
         for (int i = node->input_count - 1; i >= 0; --i) walk_program(node->inputs[i], whole_graph);
     } else {
         for (int i = 0; i < routines.pulls; ++i) walk_program(node->inputs[i], whole_graph);
+    }
+    if (whole_graph && whole_graph_ticks_ != ticks_before) {
+        // A Tick entry among its inputs' may pull anything, this node
+        // included: it is marked first, as a pull marks it. (In a voice's
+        // order the ticked nodes are shared ones, which reach no node of
+        // the voice.)
+        const auto skip = static_cast<uint32_t>(program_scratch_.size() - begin + 1);
+        program_scratch_.insert(program_scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
+                                {node, nullptr, StepHow::StepBegin, skip});
+        unchanging_scratch_.insert(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(begin), false);
+        program_scratch_.push_back({node, routines.step, StepHow::StepEnd, 0});
+        unchanging_scratch_.push_back(false);
+        return;
     }
     bool unchanging = !whole_graph && is_stateless(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);

@@ -24,13 +24,22 @@ enum class StepHow : uint32_t {
     // A voice's source in an open block (engine/voice_block.h): its output
     // and `alive` for this sample are read from the block's lanes.
     BlockLane,
+    // In the whole graph's order, a stepped node whose inputs' entries tick
+    // some node (a layer, say), whose pulls may come back to it or to what
+    // it feeds: marked before its inputs, as pulling it marks it, so such a
+    // pull reads its last output. If something evaluated it already in this
+    // sample, its entries up to its StepEnd are skipped, as a pull would
+    // return at once.
+    StepBegin,
+    // Its step, the node marked by its StepBegin.
+    StepEnd,
 };
 
 struct ProgramStep {
     Node* node;
     TickFn routine;  // the step for Step, the node's tick for Tick and ChannelBegin
     StepHow how;
-    uint32_t skip;   // ChannelBegin: entries up to and including its ChannelEnd; BlockLane: the source
+    uint32_t skip;   // ChannelBegin, StepBegin: entries up to and including their end; BlockLane: the source
 };
 
 // One Step or Tick entry of a voice's order: a stepped node once per sample

@@ -57,6 +57,7 @@ SongBuilder::SongBuilder() {
     std::vector<Ref> channels;
     for (int c = 0; c < kChannelCount; ++c) channels.push_back(node_ref(kFirstChannelId + c));
     mixer_ = node(NodeKind::Mixer, channels, {});
+    master_mix_ = mixer_;
     master_ = one;
 }
 
@@ -117,6 +118,7 @@ Ref SongBuilder::add_layer(int channel, const Layer& layer) {
 void SongBuilder::set_channel_chain(int channel, Ref chain) { nodes_[kFirstChannelId + channel].inputs[0] = chain; }
 void SongBuilder::set_channel_volume(int channel, Ref volume) { nodes_[kFirstChannelId + channel].inputs[1] = volume; }
 void SongBuilder::set_master_volume(Ref volume) { master_ = volume; }
+void SongBuilder::set_master_mix(Ref mix) { master_mix_ = mix; }
 
 Ref SongBuilder::probe(Ref target) {
     probes_.push_back(target);
@@ -173,9 +175,9 @@ void SongBuilder::add_track(uint32_t kind, int channel, int controller, std::vec
 }
 
 SongImage SongBuilder::build() {
-    // Probes reach the root as mixer + 0 x (sum of probes).
+    // Probes reach the root as mix + 0 x (sum of probes).
     std::vector<NodeSpec> nodes = nodes_;
-    Ref top = mixer_;
+    Ref top = master_mix_;
     if (!probes_.empty()) {
         std::vector<Ref> level = probes_;
         do {
@@ -192,7 +194,7 @@ SongImage SongBuilder::build() {
         const Ref silent = mono(0.0f);
         nodes.push_back({NodeKind::Multiply, {level.front(), silent}, {}, true});
         const Ref muted = node_ref(static_cast<int>(nodes.size() - 1));
-        nodes.push_back({NodeKind::Add, {mixer_, muted}, {}, true});
+        nodes.push_back({NodeKind::Add, {master_mix_, muted}, {}, true});
         top = node_ref(static_cast<int>(nodes.size() - 1));
     }
     nodes[kRootId].inputs = {top, master_};

@@ -47,7 +47,8 @@ struct Layer {
 // then the mono and stereo constants (each distinct value once), then the
 // arpeggio patterns.
 //
-// The root is Multiply(mixer, master volume); each channel output is
+// The root is Multiply(master mix, master volume), the mix being the mixer
+// unless set_master_mix puts a chain after it; each channel output is
 // ChannelOutput(chain, volume), the chain being the channel's instrument sum
 // unless set_channel_chain puts effects after it.
 class SongBuilder {
@@ -72,6 +73,10 @@ public:
     void set_channel_chain(int channel, Ref chain);
     void set_channel_volume(int channel, Ref volume);
     void set_master_volume(Ref volume);
+    // The sum of the sixteen channels, and what the root takes in place of it
+    // (a master chain that starts from the mixer, say).
+    Ref mixer() const { return mixer_; }
+    void set_master_mix(Ref mix);
     // Keeps a node built and evaluated every sample without being heard
     // (the probes reach the root multiplied by zero): for tests.
     Ref probe(Ref node);
@@ -118,7 +123,7 @@ private:
     std::vector<Ref> probes_;
     std::array<std::vector<TrackEvent>, 16> note_offs_, note_ons_;
     std::vector<Track> controller_tracks_, extra_tracks_;
-    Ref mixer_, master_;
+    Ref mixer_, master_mix_, master_;
     SongSequence sequence_;
     std::string title_, author_;
     std::vector<uint8_t> bank_;

@@ -41,6 +41,9 @@ enum class Feature {
     UnevenTick,              // samples_per_tick not a multiple of 16
     UntickedScale,           // a Controller or voice parameter scaled by a node it does not tick
     SharedVoiceParameter,    // a shared voice parameter read from voices: each reads its own voice
+    MasterChain,             // effects between the mixer and the root
+    MasterReadBack,          // a channel's volume reads a node of the master chain
+    MasterInVoice,           // a voice's amplitude reads a node of the master chain
     Count
 };
 inline constexpr int kFeatureCount = static_cast<int>(Feature::Count);
@@ -63,6 +66,7 @@ public:
         make_waves();
         make_shared_modulators();
         make_channels();
+        if (chance(0.4)) master_chain();
         b_.set_master_volume(b_.mono(real(0.3, 0.8)));
         song_.image = b_.build();
         note_reads(song_.image);
@@ -87,6 +91,10 @@ private:
     std::vector<Ref> shared_mods_;          // LFOs, Controllers, RandomValues
     std::vector<std::pair<int, int>> ccs_;  // (channel, number) that Controller nodes read
     std::vector<std::pair<int, Ref>> layers_;  // (channel, layer) of every layer made so far
+    struct VoiceEnd {
+        Ref output, amplitude;  // a template's VoiceOutput and its amplitude input
+    };
+    std::vector<VoiceEnd> voice_outputs_;
 
     // --- chance ---
     int uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -441,7 +449,9 @@ private:
         Ref amplitude = env;
         if (chance(0.3)) amplitude = add(g, NodeKind::Multiply, {env, control(g, 0.3, 1)});
         const Ref alive = add(g, NodeKind::ActiveFlag, {env});
-        return add(g, NodeKind::VoiceOutput, {signal, amplitude, alive});
+        const Ref out = add(g, NodeKind::VoiceOutput, {signal, amplitude, alive});
+        voice_outputs_.push_back({out, amplitude});
+        return out;
     }
 
     // --- layers, channels and events ---
@@ -520,6 +530,31 @@ private:
         // Volumes stay musical so that most songs sound.
         if (chance(0.3)) b_.set_channel_volume(channel, b_.mono(real(0.3, 1)));
         else if (chance(0.15)) b_.set_channel_volume(channel, controller(shared));
+    }
+
+    // Effects on the whole mix, a compressor perhaps listening to a layer;
+    // now and then a channel's volume reads one of them back.
+    void master_chain() {
+        note(Feature::MasterChain);
+        Graph shared{Sharing::Shared, {}, {}};
+        Ref mix = chain(shared, b_.mixer(), 3);
+        if (!layers_.empty() && chance(0.3)) mix = compressor(shared, mix, pick(layers_).second);
+        if (chance(0.5)) mix = add(shared, NodeKind::Gain, {mix, constant(0.5, 1)});
+        b_.set_master_mix(mix);
+        if (shared.made.empty()) return;
+        if (chance(0.3)) {
+            note(Feature::MasterReadBack);
+            const int channel = pick(layers_).first;
+            b_.set_channel_volume(channel, add(shared, NodeKind::Add, {b_.mono(0.8f), pick(shared.made)}));
+        }
+        if (chance(0.3)) {
+            // Through a shared node that only the voices reach.
+            note(Feature::MasterInVoice);
+            const VoiceEnd end = pick(voice_outputs_);
+            const Ref swell = add(shared, NodeKind::Add, {b_.mono(0.8f), pick(shared.made)});
+            Graph voice{Sharing::PerVoice, {}, {}};
+            b_.set_input(end.output, 1, add(voice, NodeKind::Multiply, {end.amplitude, swell}));
+        }
     }
 
     void controller_tracks() {
