@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/math_kernel.h"
@@ -90,9 +91,11 @@ private:
     void walk_program(Node* node, bool whole_graph);
     void lay_out(Node* root, bool whole_graph);
     void lay_out_graph();
+    void find_pulled_by_ticks();
     bool unchanging_in_voice(const Node* node) const;
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
+    std::vector<Node*> shared_nodes_in_voices() const;
 
     SongImage song_;
     NodePool pool_;
@@ -104,6 +107,7 @@ private:
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
     size_t whole_graph_ticks_ = 0;          // Tick entries listed so far in the graph's order
+    std::unordered_set<Node*> pulled_by_ticks_;  // what Tick entries may pull (find_pulled_by_ticks)
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
 

@@ -44,45 +44,48 @@ bool is_channel_output(const Node& node) { return node.kind == static_cast<int32
 
 }  // namespace
 
+void reach(Node* from, std::unordered_set<Node*>& seen) {
+    std::vector<Node*> stack{from};
+    while (!stack.empty()) {
+        Node* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr || !seen.insert(node).second) continue;
+        for (int i = 0; i < node->input_count; ++i) stack.push_back(node->inputs[i]);
+    }
+}
+
 void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
     const uint32_t clock = engine.sample_clock;
     for (uint32_t i = 0; i < length; ++i) {
         const ProgramStep& step = steps[i];
         Node& node = *step.node;
-        switch (step.how) {
-            case StepHow::Step:
-                if (node.stamp == clock) continue;
+        // Tested in the order of how common they are: a table of jumps
+        // measured costlier than these few tests.
+        const StepHow how = step.how;
+        if (how == StepHow::Step) {
+            if (node.stamp == clock) continue;
+            node.stamp = clock;
+            step.routine(node, engine);
+        } else if (how == StepHow::Tick || how == StepHow::StepEnd) {
+            step.routine(node, engine);
+        } else if (how == StepHow::ChannelBegin) {
+            if (channel_asleep(node)) {
+                i += step.skip;
+            } else if (node.stamp == clock) {
+                step.routine(node, engine);
+                i += step.skip;
+            } else {
                 node.stamp = clock;
-                step.routine(node, engine);
-                break;
-            case StepHow::Tick:
-                step.routine(node, engine);
-                break;
-            case StepHow::ChannelBegin:
-                if (channel_asleep(node)) {
-                    i += step.skip;
-                } else if (node.stamp == clock) {
-                    step.routine(node, engine);
-                    i += step.skip;
-                } else {
-                    node.stamp = clock;
-                }
-                break;
-            case StepHow::ChannelEnd:
-                finish_channel_output(node);
-                break;
-            case StepHow::StepBegin:
-                if (node.stamp == clock)
-                    i += step.skip;
-                else
-                    node.stamp = clock;
-                break;
-            case StepHow::StepEnd:
-                step.routine(node, engine);
-                break;
-            case StepHow::BlockLane:  // only in a voice's block order
-                break;
+            }
+        } else if (how == StepHow::ChannelEnd) {
+            finish_channel_output(node);
+        } else if (how == StepHow::StepBegin) {
+            if (node.stamp == clock)
+                i += step.skip;
+            else
+                node.stamp = clock;
         }
+        // BlockLane entries are only in a voice's block order.
     }
 }
 
@@ -148,11 +151,10 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     } else {
         for (int i = 0; i < routines.pulls; ++i) walk_program(node->inputs[i], whole_graph);
     }
-    if (whole_graph && whole_graph_ticks_ != ticks_before) {
-        // A Tick entry among its inputs' may pull anything, this node
-        // included: it is marked first, as a pull marks it. (In a voice's
-        // order the ticked nodes are shared ones, which reach no node of
-        // the voice.)
+    if (whole_graph && whole_graph_ticks_ != ticks_before && pulled_by_ticks_.count(node) != 0) {
+        // A Tick entry among its inputs' may pull this node: it is marked
+        // first, as a pull marks it. (In a voice's order the ticked nodes are
+        // shared ones, which reach no node of the voice.)
         const auto skip = static_cast<uint32_t>(program_scratch_.size() - begin + 1);
         program_scratch_.insert(program_scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
                                 {node, nullptr, StepHow::StepBegin, skip});
@@ -176,9 +178,61 @@ void Engine::lay_out(Node* root, bool whole_graph) {
     for (Node* node : walked_scratch_) node->release_next = nullptr;
 }
 
+// The shared nodes that some voice template names as an input: a voice may
+// pull or read any of them at any sample of the head. A shared node that only
+// voices reach is made by the first voice that does: until then its word is
+// walked like a template's, for the made nodes it names.
+std::vector<Node*> Engine::shared_nodes_in_voices() const {
+    std::vector<Node*> found;
+    std::vector<bool> walked(song_.first_constant_word, false);
+    std::vector<uint32_t> stack;
+    // The inputs of the node at word w: templates to walk, and, when w is
+    // itself a template's, the shared nodes it names.
+    auto visit_inputs = [&](uint32_t w, bool in_template) {
+        const int count = node_input_count(song_.words[w]);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t input = song_.words[w + 1 + i];
+            if (input >= song_.first_constant_word) continue;
+            const bool made = word_nodes_[input] != nullptr;
+            if (node_shared(song_.words[input]) && made) {
+                if (in_template) found.push_back(word_nodes_[input]);
+            } else if (!walked[input] && (in_template || !node_shared(song_.words[input]))) {
+                walked[input] = true;
+                stack.push_back(input);
+            }
+        }
+    };
+    for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
+        const Node* node = word_nodes_[w];
+        if (node != nullptr && node->shared != 0 && node->word_index == static_cast<int32_t>(w)) visit_inputs(w, false);
+    }
+    while (!stack.empty()) {
+        const uint32_t w = stack.back();
+        stack.pop_back();
+        visit_inputs(w, true);
+    }
+    return found;
+}
+
+// The shared nodes that a node without a step of its own (a layer, a
+// controller) may pull or read when it is ticked, the voices' reads included.
+void Engine::find_pulled_by_ticks() {
+    pulled_by_ticks_.clear();
+    for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
+        Node* node = word_nodes_[w];
+        if (node == nullptr || node->shared == 0 || node->word_index != static_cast<int32_t>(w)) continue;
+        // A channel output of the graph's order is ticked only once its
+        // entries ran, to follow its level; what else pulls it is counted here.
+        if (kind_table()[node->kind].step != nullptr || node->tick == &tick_nothing || is_channel_output(*node)) continue;
+        for (int i = 0; i < node->input_count; ++i) reach(node->inputs[i], pulled_by_ticks_);
+    }
+    for (Node* node : shared_nodes_in_voices()) reach(node, pulled_by_ticks_);
+}
+
 void Engine::lay_out_graph() {
     root_program_.clear();
     if (!flat_programs) return;
+    find_pulled_by_ticks();
     lay_out(root_, true);
     root_program_ = program_scratch_;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "engine/node.h"
 
@@ -59,6 +60,9 @@ inline void run_voice_entry(const ProgramStep& step, Engine& engine, uint32_t cl
 inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& engine, uint32_t clock) {
     for (const ProgramStep* end = step + length; step != end; ++step) run_voice_entry(*step, engine, clock);
 }
+
+// Adds to `seen` everything reachable from `from` through inputs, `from` included.
+void reach(Node* from, std::unordered_set<Node*>& seen);
 
 // One sample of the whole graph from the root.
 void run_program(const ProgramStep* step, uint32_t length, Engine& engine);
