@@ -9,6 +9,7 @@
 #include "engine/node.h"
 #include "engine/node_pool.h"
 #include "engine/program.h"
+#include "engine/tail_block.h"
 #include "engine/voice_record.h"
 #include "engine/wave_directory.h"
 #include "song/song_image.h"
@@ -62,6 +63,10 @@ public:
     void fire_due_events(uint32_t position);
     // Ticks the root once and advances the sample clock.
     StereoPair next_sample();
+    // The next `count` samples, as next_sample would give them one by one,
+    // the graph's tail a block at a time (engine/tail_block.h). No events may
+    // be due among them: a render asks for one tick's samples at a time.
+    void next_samples(StereoPair* out, uint32_t count);
 
     // --- shared state the node kinds read and write ---
     uint32_t sample_clock = 0;
@@ -82,6 +87,11 @@ public:
     // default: on this machine they save instructions but no time (bench:
     // BM_Render...Blocks against BM_Render...).
     bool voice_blocks = false;
+    // With the flat orders, the graph's tail runs a block at a time
+    // (engine/tail_block.h). Same bits; set before rendering starts.
+    bool tail_blocks = true;
+    // The nodes in the graph's tail; 0 when there is none.
+    size_t tail_length() const { return tail_.entries.size(); }
     // Voice blocks run, and those run again because their layer missed a sample.
     uint64_t blocks_run = 0;
     uint64_t blocks_replayed = 0;
@@ -96,6 +106,9 @@ private:
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
     std::vector<Node*> shared_nodes_in_voices() const;
+    bool tail_from(uint32_t begin);
+    void lay_out_tail();
+    void run_tail_block(StereoPair* out, uint32_t count);
 
     SongImage song_;
     NodePool pool_;
@@ -103,6 +116,7 @@ private:
     std::vector<uint32_t> word_stamps_;
     Node* root_ = nullptr;
     std::vector<ProgramStep> root_program_;  // empty: pull the root
+    TailPlan tail_;                          // no entries: the whole order runs sample by sample
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out

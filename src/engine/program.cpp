@@ -235,6 +235,7 @@ void Engine::lay_out_graph() {
     find_pulled_by_ticks();
     lay_out(root_, true);
     root_program_ = program_scratch_;
+    lay_out_tail();
 }
 
 // The first sample runs the whole order; the later ones leave out the nodes

@@ -28,11 +28,16 @@ namespace {
 uint64_t render_tick(Engine& engine, uint64_t position, float* out, uint64_t room) {
     engine.fire_due_events(static_cast<uint32_t>(position));
     const uint64_t count = std::min<uint64_t>(engine.song().sequence.samples_per_tick, room);
-    for (uint64_t i = 0; i < count; ++i) {
-        const StereoPair sample = engine.next_sample();
-        // Converted under the render rounding mode: toward zero.
-        const __m128 as_float = _mm_cvtpd_ps(sample.v);
-        _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * i), as_float);
+    StereoPair samples[kTailBlock];
+    for (uint64_t done = 0; done < count;) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(kTailBlock, count - done));
+        engine.next_samples(samples, n);
+        for (uint32_t i = 0; i < n; ++i) {
+            // Converted under the render rounding mode: toward zero.
+            const __m128 as_float = _mm_cvtpd_ps(samples[i].v);
+            _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * (done + i)), as_float);
+        }
+        done += n;
     }
     return count;
 }
