@@ -116,6 +116,8 @@ bool Engine::unchanging_in_voice(const Node* node) const {
 // output's inputs are pulled only while it is awake: what they evaluate is not
 // certain to have run once the channel's entries end, so their marks go, and
 // a later pull lists them again (the stamp test skips them when they ran).
+// A ticked node pulls its inputs itself, out of sight of this walk: a node it
+// may reach is marked at runtime where the walk marks it (StepBegin).
 void Engine::walk_program(Node* node, bool whole_graph) {
     if (node == nullptr || node->tick == &tick_nothing) return;
     if (whole_graph && is_channel_output(*node) && node->release_next != walked_mark()) {
