@@ -24,8 +24,12 @@ Node* unchanging_mark() {
     return &mark;
 }
 
+bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
+
+}  // namespace
+
 // Kinds whose output is a function of their inputs alone, every one pulled.
-bool is_stateless(int32_t kind) {
+bool is_stateless_kind(int32_t kind) {
     switch (static_cast<NodeKind>(kind)) {
         case NodeKind::Multiply:
         case NodeKind::Gain:
@@ -39,10 +43,6 @@ bool is_stateless(int32_t kind) {
             return false;
     }
 }
-
-bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
-
-}  // namespace
 
 void reach(Node* from, std::unordered_set<Node*>& seen) {
     std::vector<Node*> stack{from};
@@ -165,7 +165,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
         unchanging_scratch_.push_back(false);
         return;
     }
-    bool unchanging = !whole_graph && is_stateless(node->kind);
+    bool unchanging = !whole_graph && is_stateless_kind(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
     if (unchanging) node->release_next = unchanging_mark();
     program_scratch_.push_back({node, routines.step, StepHow::Step, 0});

@@ -61,6 +61,9 @@ inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& 
     for (const ProgramStep* end = step + length; step != end; ++step) run_voice_entry(*step, engine, clock);
 }
 
+// Kinds whose output is a function of their inputs alone, every one pulled.
+bool is_stateless_kind(int32_t kind);
+
 // Adds to `seen` everything reachable from `from` through inputs, `from` included.
 void reach(Node* from, std::unordered_set<Node*>& seen);
 

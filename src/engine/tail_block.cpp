@@ -35,28 +35,8 @@ bool gains_from_block(int32_t kind) {
 }  // namespace
 
 bool runs_in_tail(int32_t kind) {
-    switch (static_cast<NodeKind>(kind)) {
-        case NodeKind::Multiply:
-        case NodeKind::Gain:
-        case NodeKind::Add:
-        case NodeKind::Sum:
-        case NodeKind::Mixer:
-        case NodeKind::Crossfade:
-        case NodeKind::Panner:
-        case NodeKind::StereoCrossmix:
-        case NodeKind::DcBlocker:
-        case NodeKind::Distortion:
-        case NodeKind::Shaper:
-        case NodeKind::BiquadFilter:
-        case NodeKind::StateVariableFilter:
-        case NodeKind::Delay:
-        case NodeKind::FeedbackDelay:
-        case NodeKind::Reverb:
-        case NodeKind::Compressor:
-            return true;
-        default:
-            return false;
-    }
+    // The panner keeps only its gains, worked out from its position input.
+    return is_stateless_kind(kind) || kind == static_cast<int32_t>(NodeKind::Panner) || gains_from_block(kind);
 }
 
 // Tries the tail as the graph's order from entry `begin` on.
