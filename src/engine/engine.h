@@ -102,6 +102,7 @@ private:
     void lay_out(Node* root, bool whole_graph);
     void lay_out_graph();
     void find_pulled_by_ticks();
+    bool pulled_by_voice_ticks(const Node* target);
     bool unchanging_in_voice(const Node* node) const;
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
@@ -120,7 +121,7 @@ private:
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
-    size_t whole_graph_ticks_ = 0;          // Tick entries listed so far in the graph's order
+    size_t pulling_ticks_ = 0;              // Tick entries listed so far that may pull the order's nodes
     std::unordered_set<Node*> pulled_by_ticks_;  // what Tick entries may pull (find_pulled_by_ticks)
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;

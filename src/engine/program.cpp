@@ -138,7 +138,8 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     }
     const KindRoutines& routines = kind_table()[node->kind];
     if (routines.step == nullptr || (!whole_graph && node->shared != 0)) {
-        if (whole_graph) ++whole_graph_ticks_;
+        // In a voice's order a shared node's pulls reach no node of the voice.
+        if (whole_graph || node->shared == 0) ++pulling_ticks_;
         program_scratch_.push_back({node, node->tick, StepHow::Tick, 0});
         unchanging_scratch_.push_back(!whole_graph && unchanging_in_voice(node));
         return;
@@ -147,16 +148,16 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     node->release_next = walked_mark();
     walked_scratch_.push_back(node);
     const size_t begin = program_scratch_.size();
-    const size_t ticks_before = whole_graph_ticks_;
+    const size_t ticks_before = pulling_ticks_;
     if (routines.pulls == kPullAllDownward) {
         for (int i = node->input_count - 1; i >= 0; --i) walk_program(node->inputs[i], whole_graph);
     } else {
         for (int i = 0; i < routines.pulls; ++i) walk_program(node->inputs[i], whole_graph);
     }
-    if (whole_graph && whole_graph_ticks_ != ticks_before && pulled_by_ticks_.count(node) != 0) {
+    if (pulling_ticks_ != ticks_before &&
+        (whole_graph ? pulled_by_ticks_.count(node) != 0 : pulled_by_voice_ticks(node))) {
         // A Tick entry among its inputs' may pull this node: it is marked
-        // first, as a pull marks it. (In a voice's order the ticked nodes are
-        // shared ones, which reach no node of the voice.)
+        // first, as a pull marks it.
         const auto skip = static_cast<uint32_t>(program_scratch_.size() - begin + 1);
         program_scratch_.insert(program_scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
                                 {node, nullptr, StepHow::StepBegin, skip});
@@ -170,6 +171,26 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     if (unchanging) node->release_next = unchanging_mark();
     program_scratch_.push_back({node, routines.step, StepHow::Step, 0});
     unchanging_scratch_.push_back(unchanging);
+}
+
+// Whether a ticked node of the voice listed so far (a random value, a nested
+// layer) may pull `target` through its inputs, the voice's own nodes alone.
+bool Engine::pulled_by_voice_ticks(const Node* target) {
+    std::vector<Node*> seen;  // rare: only a voice with such a node comes here
+    for (const ProgramStep& step : program_scratch_) {
+        if (step.how != StepHow::Tick || step.node->shared != 0) continue;
+        seen.push_back(step.node);
+    }
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const Node* node = seen[i];
+        for (int k = 0; k < node->input_count; ++k) {
+            Node* in = node->inputs[k];
+            if (in == nullptr || in->shared != 0 || in->tick == &tick_nothing) continue;
+            if (in == target) return true;
+            if (std::find(seen.begin(), seen.end(), in) == seen.end()) seen.push_back(in);
+        }
+    }
+    return false;
 }
 
 void Engine::lay_out(Node* root, bool whole_graph) {
@@ -257,8 +278,18 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     for (size_t i = 0; i < first; ++i) later += unchanging_scratch_[i] ? 0 : 1;
     auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer((later + first) * sizeof(ProgramStep)));
     ProgramStep* out = steps;
-    for (size_t i = 0; i < first; ++i)
-        if (!unchanging_scratch_[i]) *out++ = program_scratch_[i];
+    // A StepBegin's skip counts the entries up to its StepEnd that are left.
+    std::vector<ProgramStep*> open;
+    for (size_t i = 0; i < first; ++i) {
+        if (unchanging_scratch_[i]) continue;
+        const ProgramStep& step = program_scratch_[i];
+        if (step.how == StepHow::StepBegin) open.push_back(out);
+        if (step.how == StepHow::StepEnd) {
+            open.back()->skip = static_cast<uint32_t>(out - open.back());
+            open.pop_back();
+        }
+        *out++ = step;
+    }
     std::copy(program_scratch_.begin(), program_scratch_.end(), out);
     voice.program = steps;
     voice.program_length = static_cast<uint32_t>(later);

@@ -43,22 +43,27 @@ struct ProgramStep {
     uint32_t skip;   // ChannelBegin, StepBegin: entries up to and including their end; BlockLane: the source
 };
 
-// One Step or Tick entry of a voice's order: a stepped node once per sample
-// (skipped when something has evaluated it already in this sample), any
-// other node at every pull.
-inline void run_voice_entry(const ProgramStep& step, Engine& engine, uint32_t clock) {
+// One Step, Tick, StepBegin or StepEnd entry of a voice's order: a stepped
+// node once per sample (skipped when something has evaluated it already in
+// this sample), any other node at every pull. Returns the entries to skip.
+inline uint32_t run_voice_entry(const ProgramStep& step, Engine& engine, uint32_t clock) {
     Node& node = *step.node;
     if (step.how == StepHow::Step) {
-        if (node.stamp == clock) return;
+        if (node.stamp == clock) return 0;
         node.stamp = clock;
+    } else if (step.how == StepHow::StepBegin) {
+        if (node.stamp == clock) return step.skip;
+        node.stamp = clock;
+        return 0;
     }
     step.routine(node, engine);
+    return 0;
 }
 
-// One sample of a voice's graph (only Step and Tick entries): the same
-// routines in the same order as pulling its root, without walking the graph.
+// One sample of a voice's graph: the same routines in the same order as
+// pulling its root, without walking the graph.
 inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& engine, uint32_t clock) {
-    for (const ProgramStep* end = step + length; step != end; ++step) run_voice_entry(*step, engine, clock);
+    for (const ProgramStep* end = step + length; step != end; ++step) step += run_voice_entry(*step, engine, clock);
 }
 
 // Kinds whose output is a function of their inputs alone, every one pulled.

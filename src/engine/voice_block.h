@@ -79,7 +79,7 @@ void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& eng
 inline void run_block_program(BlockPlan& plan, Engine& engine, uint32_t clock, int sample) {
     for (const ProgramStep *step = plan.steps, *end = step + plan.step_count; step != end; ++step) {
         if (step->how != StepHow::BlockLane) {
-            run_voice_entry(*step, engine, clock);
+            step += run_voice_entry(*step, engine, clock);
             continue;
         }
         const BlockLanes& lanes = plan.nodes[step->skip].lanes;

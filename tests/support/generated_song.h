@@ -27,6 +27,7 @@ enum class Feature {
     SeveralParents,          // a per-voice node read twice or more in its voice
     SelfLoop,                // a per-voice node that reads itself
     LoopThroughOther,        // a per-voice loop through another node
+    LoopThroughTick,         // a per-voice loop through a RandomValue, which ticks its scale
     UnstampedTwice,          // a Controller, RandomValue or voice parameter read twice by voice nodes
     NoiseInVoice,            // Noise or a random-phase oscillator per voice
     WideMix,                 // a Sum or Mixer of six inputs or more
@@ -394,8 +395,18 @@ private:
     }
 
     // A loop inside the voice: a node reading itself (a one-pole smoother),
-    // or an Add whose second input comes back through a later node.
+    // an Add whose second input comes back through a later node, or through
+    // a random value.
     Ref feedback(Graph& g, Ref in) {
+        if (chance(0.2)) {
+            // The random value ticks its scale, the sum it feeds, while it
+            // holds zero: a pull that comes back to a node being evaluated.
+            note(Feature::LoopThroughTick);
+            const Ref sum = add(g, NodeKind::Add, {in, b_.mono(0)});
+            const Ref scale = chance(0.5) ? sum : add(g, NodeKind::Multiply, {sum, constant(0, 0.5)});
+            b_.set_input(sum, 1, add(g, NodeKind::RandomValue, {scale}));
+            return sum;
+        }
         if (chance(0.5)) {
             note(Feature::SelfLoop);
             const Ref smooth = add(g, NodeKind::Crossfade, {in, in, constant(0.3, 0.9)});
