@@ -100,9 +100,9 @@ private:
     bool advance_track(uint32_t position);
     void walk_program(Node* node, bool whole_graph);
     void lay_out(Node* root, bool whole_graph);
+    void walk_from(Node* root, bool whole_graph);
     void lay_out_graph();
     void find_pulled_by_ticks();
-    bool pulled_by_voice_ticks(const Node* target);
     bool unchanging_in_voice(const Node* node) const;
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
@@ -122,7 +122,9 @@ private:
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
     size_t pulling_ticks_ = 0;              // Tick entries listed so far that may pull the order's nodes
-    std::unordered_set<Node*> pulled_by_ticks_;  // what Tick entries may pull (find_pulled_by_ticks)
+    // What ticked nodes may pull: in the graph's order (find_pulled_by_ticks)
+    // and, while one is laid out, in a voice's.
+    std::unordered_set<Node*> pulled_by_ticks_;
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
 

@@ -54,6 +54,27 @@ void reach(Node* from, std::unordered_set<Node*>& seen) {
     }
 }
 
+bool tick_pulls(const Node& node) {
+    switch (static_cast<NodeKind>(node.kind)) {
+        case NodeKind::VoiceManager:  // its transpose and the inputs after it
+        case NodeKind::RandomValue:   // its scale, while it holds zero
+        case NodeKind::ChannelOutput:  // its chain and volume, while awake
+            return true;
+        default:
+            return false;
+    }
+}
+
+void reach_in_voice(Node* from, std::unordered_set<Node*>& seen) {
+    std::vector<Node*> stack{from};
+    while (!stack.empty()) {
+        Node* node = stack.back();
+        stack.pop_back();
+        if (node == nullptr || node->shared != 0 || !seen.insert(node).second) continue;
+        for (int i = 0; i < node->input_count; ++i) stack.push_back(node->inputs[i]);
+    }
+}
+
 void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
     const uint32_t clock = engine.sample_clock;
     for (uint32_t i = 0; i < length; ++i) {
@@ -139,7 +160,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     const KindRoutines& routines = kind_table()[node->kind];
     if (routines.step == nullptr || (!whole_graph && node->shared != 0)) {
         // In a voice's order a shared node's pulls reach no node of the voice.
-        if (whole_graph || node->shared == 0) ++pulling_ticks_;
+        if (tick_pulls(*node) && (whole_graph || node->shared == 0)) ++pulling_ticks_;
         program_scratch_.push_back({node, node->tick, StepHow::Tick, 0});
         unchanging_scratch_.push_back(!whole_graph && unchanging_in_voice(node));
         return;
@@ -147,21 +168,20 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     if (node->release_next == walked_mark() || node->release_next == unchanging_mark()) return;
     node->release_next = walked_mark();
     walked_scratch_.push_back(node);
+    // A node that a ticked node may pull is marked first, as a pull marks it.
+    const bool marked_first = pulled_by_ticks_.count(node) != 0;
     const size_t begin = program_scratch_.size();
-    const size_t ticks_before = pulling_ticks_;
+    if (marked_first) {
+        program_scratch_.push_back({node, nullptr, StepHow::StepBegin, 0});
+        unchanging_scratch_.push_back(false);
+    }
     if (routines.pulls == kPullAllDownward) {
         for (int i = node->input_count - 1; i >= 0; --i) walk_program(node->inputs[i], whole_graph);
     } else {
         for (int i = 0; i < routines.pulls; ++i) walk_program(node->inputs[i], whole_graph);
     }
-    if (pulling_ticks_ != ticks_before &&
-        (whole_graph ? pulled_by_ticks_.count(node) != 0 : pulled_by_voice_ticks(node))) {
-        // A Tick entry among its inputs' may pull this node: it is marked
-        // first, as a pull marks it.
-        const auto skip = static_cast<uint32_t>(program_scratch_.size() - begin + 1);
-        program_scratch_.insert(program_scratch_.begin() + static_cast<std::ptrdiff_t>(begin),
-                                {node, nullptr, StepHow::StepBegin, skip});
-        unchanging_scratch_.insert(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(begin), false);
+    if (marked_first) {
+        program_scratch_[begin].skip = static_cast<uint32_t>(program_scratch_.size() - begin);
         program_scratch_.push_back({node, routines.step, StepHow::StepEnd, 0});
         unchanging_scratch_.push_back(false);
         return;
@@ -173,32 +193,29 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     unchanging_scratch_.push_back(unchanging);
 }
 
-// Whether a ticked node of the voice listed so far (a random value, a nested
-// layer) may pull `target` through its inputs, the voice's own nodes alone.
-bool Engine::pulled_by_voice_ticks(const Node* target) {
-    std::vector<Node*> seen;  // rare: only a voice with such a node comes here
-    for (const ProgramStep& step : program_scratch_) {
-        if (step.how != StepHow::Tick || step.node->shared != 0) continue;
-        seen.push_back(step.node);
-    }
-    for (size_t i = 0; i < seen.size(); ++i) {
-        const Node* node = seen[i];
-        for (int k = 0; k < node->input_count; ++k) {
-            Node* in = node->inputs[k];
-            if (in == nullptr || in->shared != 0 || in->tick == &tick_nothing) continue;
-            if (in == target) return true;
-            if (std::find(seen.begin(), seen.end(), in) == seen.end()) seen.push_back(in);
-        }
-    }
-    return false;
-}
-
-void Engine::lay_out(Node* root, bool whole_graph) {
+void Engine::walk_from(Node* root, bool whole_graph) {
     program_scratch_.clear();
     unchanging_scratch_.clear();
     walked_scratch_.clear();
+    pulling_ticks_ = 0;
     walk_program(root, whole_graph);
     for (Node* node : walked_scratch_) node->release_next = nullptr;
+}
+
+// A voice's order is walked again when it lists a node of its own that
+// pulls (a random value, a nested layer): then what those may reach through
+// the voice's own nodes is known, and marked first. Most voices have none.
+void Engine::lay_out(Node* root, bool whole_graph) {
+    if (!whole_graph) pulled_by_ticks_.clear();
+    walk_from(root, whole_graph);
+    if (whole_graph || pulling_ticks_ == 0) return;
+    std::vector<Node*> ticked;
+    for (const ProgramStep& step : program_scratch_)
+        if (step.how == StepHow::Tick && step.node->shared == 0 && tick_pulls(*step.node)) ticked.push_back(step.node);
+    for (Node* node : ticked)
+        for (int i = 0; i < node->input_count; ++i) reach_in_voice(node->inputs[i], pulled_by_ticks_);
+    walk_from(root, whole_graph);
+    pulled_by_ticks_.clear();
 }
 
 // The shared nodes that some voice template names as an input: a voice may
@@ -246,7 +263,7 @@ void Engine::find_pulled_by_ticks() {
         if (node == nullptr || node->shared == 0 || node->word_index != static_cast<int32_t>(w)) continue;
         // A channel output of the graph's order is ticked only once its
         // entries ran, to follow its level; what else pulls it is counted here.
-        if (kind_table()[node->kind].step != nullptr || node->tick == &tick_nothing || is_channel_output(*node)) continue;
+        if (!tick_pulls(*node) || is_channel_output(*node)) continue;
         for (int i = 0; i < node->input_count; ++i) reach(node->inputs[i], pulled_by_ticks_);
     }
     for (Node* node : shared_nodes_in_voices()) reach(node, pulled_by_ticks_);

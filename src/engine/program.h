@@ -71,6 +71,11 @@ bool is_stateless_kind(int32_t kind);
 
 // Adds to `seen` everything reachable from `from` through inputs, `from` included.
 void reach(Node* from, std::unordered_set<Node*>& seen);
+// The same through a voice's own nodes only.
+void reach_in_voice(Node* from, std::unordered_set<Node*>& seen);
+// Kinds whose tick pulls inputs (the others read them as they stand): what
+// such a node may reach can be pulled at its entry, out of the order's sight.
+bool tick_pulls(const Node& node);
 
 // One sample of the whole graph from the root.
 void run_program(const ProgramStep* step, uint32_t length, Engine& engine);

@@ -99,15 +99,21 @@ void Engine::lay_out_tail() {
     auto is_step = [](const ProgramStep& step) { return step.how == StepHow::Step || step.how == StepHow::StepEnd; };
     auto begin = static_cast<uint32_t>(root_program_.size());
     while (begin > 0 && is_step(root_program_[begin - 1]) && runs_in_tail(root_program_[begin - 1].node->kind)) --begin;
-    // The longest tail that nothing before it reads, started at its first
-    // node that gains from running a block (a shorter one is as valid).
-    for (; begin < root_program_.size(); ++begin) {
-        if (!tail_from(begin)) continue;
-        while (begin < root_program_.size() && !gains_from_block(root_program_[begin].node->kind)) ++begin;
-        tail_ = TailPlan{};
-        if (begin < root_program_.size()) tail_from(begin);
-        return;
+    // The longest tail that nothing before it reads. A tail that is valid
+    // stays valid with its first entries moved to the head, so the first
+    // entry it can start from is found by halving.
+    auto valid_from = static_cast<uint32_t>(root_program_.size());  // the empty tail
+    while (begin < valid_from) {
+        const uint32_t mid = begin + (valid_from - begin) / 2;
+        if (tail_from(mid))
+            valid_from = mid;
+        else
+            begin = mid + 1;
     }
+    // Started at its first node that gains from running a block.
+    while (valid_from < root_program_.size() && !gains_from_block(root_program_[valid_from].node->kind)) ++valid_from;
+    tail_ = TailPlan{};
+    if (valid_from < root_program_.size()) tail_from(valid_from);
 }
 
 // `count` samples, at most kTailBlock: the head sample by sample, then each
