@@ -20,8 +20,11 @@ void follow_level(Node& channel) {
 
 }  // namespace
 
-void finish_channel_output(Node& channel) {
-    channel.output = channel.in(1) * channel.in(0);
+// Never expanded into a caller, and the product pinned to its written order:
+// the graph's order and a pull run the same instructions, so a NaN volume
+// times a NaN chain gives the volume's NaN on every path.
+[[gnu::noinline]] void finish_channel_output(Node& channel) {
+    channel.output = mul_keep_order(channel.in(1), channel.in(0));
     follow_level(channel);
 }
 

@@ -1,6 +1,9 @@
 // A channel's output stage: asleep until a note event, asleep again after silence.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+
 #include "nodes/voice/channel_output.h"
 #include "voice_fixture.h"
 
@@ -97,6 +100,29 @@ TEST(ChannelOutput, EveryEventWakesItWithTheSameLevel) {
     rig.off(5, 60);
     EXPECT_EQ(left(channel_state(rig, 5).channel_level), 0.125);
     EXPECT_EQ(right(channel_state(rig, 5).channel_level), 0.125);
+}
+
+// Volume times chain, in that order, on every path: with both NaN, the
+// volume's NaN comes out, whether the graph's order or a pull evaluates it.
+TEST(ChannelOutput, ANanVolumeTimesANanChainGivesTheVolumesNan) {
+    const float chain_nan = std::numeric_limits<float>::quiet_NaN();
+    const float volume_nan = -chain_nan;  // the sign tells them apart
+    for (const bool flat : {true, false}) {
+        VoiceRig rig;
+        rig.b.set_channel_chain(0, rig.b.mono(chain_nan));
+        rig.b.set_channel_volume(0, rig.b.mono(volume_nan));
+        rig.song = rig.b.build();
+        rig.engine = std::make_unique<Engine>(rig.song);
+        rig.engine->flat_programs = flat;
+        {
+            RenderFpEnv env;
+            rig.engine->start_sequence();
+        }
+        rig.on(0, 60);
+        rig.step();
+        const StereoPair out = rig.engine->word_node(channel_word(0))->output;
+        EXPECT_EQ(bits_of(left(out)), bits_of(static_cast<double>(volume_nan))) << (flat ? "graph's order" : "pulled");
+    }
 }
 
 }  // namespace
