@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -104,6 +105,7 @@ private:
     void lay_out_graph();
     void find_pulled_by_ticks();
     bool unchanging_in_voice(const Node* node) const;
+    bool may_tick_layer(Node* node);
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
     std::vector<Node*> shared_nodes_in_voices() const;
@@ -125,6 +127,10 @@ private:
     // What ticked nodes may pull: in the graph's order (find_pulled_by_ticks)
     // and, while one is laid out, in a voice's.
     std::unordered_set<Node*> pulled_by_ticks_;
+    // The first entry of a voice's order that may evaluate a layer (which
+    // leaves another voice current); the order's length when none does.
+    size_t voice_changes_at_ = 0;
+    std::unordered_map<const Node*, bool> ticks_layer_;  // may_tick_layer of shared nodes
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
 

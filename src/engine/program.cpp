@@ -208,14 +208,45 @@ void Engine::walk_from(Node* root, bool whole_graph) {
 void Engine::lay_out(Node* root, bool whole_graph) {
     if (!whole_graph) pulled_by_ticks_.clear();
     walk_from(root, whole_graph);
-    if (whole_graph || pulling_ticks_ == 0) return;
-    std::vector<Node*> ticked;
-    for (const ProgramStep& step : program_scratch_)
-        if (step.how == StepHow::Tick && step.node->shared == 0 && tick_pulls(*step.node)) ticked.push_back(step.node);
-    for (Node* node : ticked)
-        for (int i = 0; i < node->input_count; ++i) reach_in_voice(node->inputs[i], pulled_by_ticks_);
-    walk_from(root, whole_graph);
-    pulled_by_ticks_.clear();
+    if (whole_graph) return;
+    if (pulling_ticks_ != 0) {
+        std::vector<Node*> ticked;
+        for (const ProgramStep& step : program_scratch_)
+            if (step.how == StepHow::Tick && step.node->shared == 0 && tick_pulls(*step.node)) ticked.push_back(step.node);
+        for (Node* node : ticked)
+            for (int i = 0; i < node->input_count; ++i) reach_in_voice(node->inputs[i], pulled_by_ticks_);
+        walk_from(root, whole_graph);
+        pulled_by_ticks_.clear();
+    }
+    // A layer evaluated from inside a voice leaves its own last voice
+    // current: after an entry that may evaluate one, what reads the current
+    // voice may read another voice's fields on any sample, so nothing there
+    // keeps its first value.
+    voice_changes_at_ = program_scratch_.size();
+    for (size_t i = 0; i < program_scratch_.size(); ++i) {
+        if (program_scratch_[i].how != StepHow::Tick || !may_tick_layer(program_scratch_[i].node)) continue;
+        voice_changes_at_ = i;
+        std::fill(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(i), unchanging_scratch_.end(), false);
+        break;
+    }
+}
+
+// Whether ticking `node` may evaluate a layer: it is one, or one is among
+// what it may pull. Kept for shared nodes, which many voices list.
+bool Engine::may_tick_layer(Node* node) {
+    if (node->kind == static_cast<int32_t>(NodeKind::VoiceManager)) return true;
+    if (node->shared == 0 && !tick_pulls(*node)) return false;
+    if (node->shared != 0) {
+        const auto known = ticks_layer_.find(node);
+        if (known != ticks_layer_.end()) return known->second;
+    }
+    std::unordered_set<Node*> reached;
+    for (int i = 0; i < node->input_count; ++i) reach(node->inputs[i], reached);
+    const bool found = std::any_of(reached.begin(), reached.end(), [](const Node* n) {
+        return n->kind == static_cast<int32_t>(NodeKind::VoiceManager);
+    });
+    if (node->shared != 0) ticks_layer_.emplace(node, found);
+    return found;
 }
 
 // The shared nodes that some voice template names as an input: a voice may

@@ -64,6 +64,9 @@ void Engine::build_block_plan(VoiceRecord& voice) {
     voice.block = nullptr;
     voice.in_block = 0;
     if (!voice_blocks || voice.program == nullptr) return;
+    // A source reads the current voice, which an entry that evaluates a
+    // layer may have made another.
+    if (voice_changes_at_ != program_scratch_.size()) return;
     const ProgramStep* later = voice.program;
     const uint32_t length = voice.program_length;
 
