@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "song/embedded_song.h"
+#include "song/song_builder.h"
 #include "support/reference_song.h"
 #include "support/voice_heavy_song.h"
 
@@ -71,6 +72,27 @@ void BM_RenderEmbeddedSongPulled(benchmark::State& state) {
     render_benchmark(state, opening(embedded_song(), state.range(0)), Evaluation::Pulled);
 }
 BENCHMARK(BM_RenderEmbeddedSongPulled)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One note of a voice that is a chain of `nodes` additions after a random
+// value, in a song of two ticks: what it measures is laying out the voice's
+// order when the note starts (and the graph's once), which must grow with
+// the size of the song, not its square.
+SongImage long_voice_song(int nodes) {
+    SongBuilder b;
+    b.set_timing(120.0f, 128, 64);
+    Ref chain = b.voice_node(NodeKind::RandomValue, {b.mono(0.5f)});
+    for (int i = 0; i < nodes; ++i) chain = b.voice_node(NodeKind::Add, {chain, b.mono(0.0f)});
+    Layer layer;
+    layer.voice = b.voice_node(NodeKind::VoiceOutput, {chain, b.mono(1.0f), b.mono(1.0f)});
+    b.add_layer(0, layer);
+    b.note(0, 0, 1, 60, 100);
+    return b.build();
+}
+
+void BM_StartLongVoice(benchmark::State& state) {
+    render_benchmark(state, long_voice_song(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_StartLongVoice)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace auralith
