@@ -25,12 +25,15 @@ using testing::GeneratedSong;
 
 constexpr uint32_t kSeeds = 200;
 
-// AURALITH_GENERATED_SEEDS=n compares the songs of seeds 0 to n - 1 instead:
-// more of them when hunting for a mismatch.
-uint32_t compared_seeds() {
-    const char* n = std::getenv("AURALITH_GENERATED_SEEDS");
-    return n != nullptr && std::atoi(n) > 0 ? static_cast<uint32_t>(std::atoi(n)) : kSeeds;
+// AURALITH_GENERATED_SEEDS=n compares the songs of n seeds instead, from
+// AURALITH_FIRST_SEED (default 0) on: more of them when hunting for a
+// mismatch, new ones when the first thousands are known to pass.
+uint32_t env_count(const char* name, uint32_t otherwise) {
+    const char* n = std::getenv(name);
+    return n != nullptr && std::atoi(n) > 0 ? static_cast<uint32_t>(std::atoi(n)) : otherwise;
 }
+uint32_t compared_seeds() { return env_count("AURALITH_GENERATED_SEEDS", kSeeds); }
+uint32_t first_seed() { return env_count("AURALITH_FIRST_SEED", 0); }
 
 struct Frames {
     std::vector<float> samples;  // interleaved stereo, every frame rendered
@@ -71,7 +74,7 @@ bool sounds(const Frames& frames) {
 
 TEST(EvaluationPaths, FlatOrderRendersTheSameBitsAsNodeByNode) {
     bool listed = false;
-    for (uint32_t seed = 0; seed < compared_seeds(); ++seed) {
+    for (uint32_t seed = first_seed(); seed < first_seed() + compared_seeds(); ++seed) {
         const GeneratedSong song = testing::generated_song(seed);
         const std::string invalid = validate_song(song.image);
         if (!invalid.empty()) {
