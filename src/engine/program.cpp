@@ -227,6 +227,13 @@ void Engine::lay_out(Node* root, bool whole_graph) {
         if (program_scratch_[i].how != StepHow::Tick || !may_tick_layer(program_scratch_[i].node)) continue;
         voice_changes_at_ = i;
         std::fill(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(i), unchanging_scratch_.end(), false);
+        // A voice parameter listed there too is ticked again on every
+        // sample and overwrites its output: none of its entries is left out.
+        std::unordered_set<const Node*> ticked_after;
+        for (size_t j = i; j < program_scratch_.size(); ++j)
+            if (program_scratch_[j].how == StepHow::Tick) ticked_after.insert(program_scratch_[j].node);
+        for (size_t j = 0; j < i; ++j)
+            if (ticked_after.count(program_scratch_[j].node) != 0) unchanging_scratch_[j] = false;
         break;
     }
 }

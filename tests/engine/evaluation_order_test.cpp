@@ -33,6 +33,8 @@ SongImage opening(SongImage song, uint32_t frames) {
 // channel 1: the layer is evaluated from inside the voice and leaves its own
 // last voice current, so the voice's increment, read after it, follows
 // whichever of channel 0's notes sounds last, and changes as they come and go.
+// The same increment node is read before the layer too, by a node with state:
+// that read ticks it again, back to the voice's own.
 SongImage voice_reads_another_layer() {
     SongBuilder b;
     b.set_timing(120.0f, 44100, 100);
@@ -48,12 +50,14 @@ SongImage voice_reads_another_layer() {
                                 pluck_amp, b.voice_node(NodeKind::ActiveFlag, {pluck_amp})});
     const Ref plucks = b.add_layer(0, pluck);
 
+    const Ref increment = b.voice_node(NodeKind::VoiceIncrement, {m(1)});
+    const Ref early = b.voice_node(NodeKind::DcBlocker, {increment, m(0.5f)});
     const Ref heard = b.voice_node(NodeKind::Gain, {plucks, m(0.5f)});
-    const Ref pitch = b.voice_node(NodeKind::Multiply, {b.voice_node(NodeKind::VoiceIncrement, {m(1)}), m(20)});
+    const Ref pitch = b.voice_node(NodeKind::Multiply, {increment, m(20)});
+    const Ref sum = b.voice_node(NodeKind::Add, {early, b.voice_node(NodeKind::Add, {heard, pitch})});
     const Ref pad_amp = envelope(0.2f);
     Layer pad;
-    pad.voice = b.voice_node(NodeKind::VoiceOutput, {b.voice_node(NodeKind::Add, {heard, pitch}), pad_amp,
-                                                     b.voice_node(NodeKind::ActiveFlag, {pad_amp})});
+    pad.voice = b.voice_node(NodeKind::VoiceOutput, {sum, pad_amp, b.voice_node(NodeKind::ActiveFlag, {pad_amp})});
     b.add_layer(1, pad);
     b.note(1, 10, 380, 48, 100);
     b.note(0, 40, 60, 40, 100);
