@@ -106,6 +106,7 @@ private:
     void find_pulled_by_ticks();
     bool unchanging_in_voice(const Node* node) const;
     bool may_tick_layer(Node* node);
+    size_t first_layer_tick();
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
     std::vector<Node*> shared_nodes_in_voices() const;
@@ -123,13 +124,9 @@ private:
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
-    size_t pulling_ticks_ = 0;              // Tick entries listed so far that may pull the order's nodes
     // What ticked nodes may pull: in the graph's order (find_pulled_by_ticks)
     // and, while one is laid out, in a voice's.
     std::unordered_set<Node*> pulled_by_ticks_;
-    // The first entry of a voice's order that may evaluate a layer (which
-    // leaves another voice current); the order's length when none does.
-    size_t voice_changes_at_ = 0;
     std::unordered_map<const Node*, bool> ticks_layer_;  // may_tick_layer of shared nodes
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;

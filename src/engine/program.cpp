@@ -44,12 +44,12 @@ bool is_stateless_kind(int32_t kind) {
     }
 }
 
-void reach(Node* from, std::unordered_set<Node*>& seen) {
+void reach(Node* from, std::unordered_set<Node*>& seen, bool voice_only) {
     std::vector<Node*> stack{from};
     while (!stack.empty()) {
         Node* node = stack.back();
         stack.pop_back();
-        if (node == nullptr || !seen.insert(node).second) continue;
+        if (node == nullptr || (voice_only && node->shared != 0) || !seen.insert(node).second) continue;
         for (int i = 0; i < node->input_count; ++i) stack.push_back(node->inputs[i]);
     }
 }
@@ -62,16 +62,6 @@ bool tick_pulls(const Node& node) {
             return true;
         default:
             return false;
-    }
-}
-
-void reach_in_voice(Node* from, std::unordered_set<Node*>& seen) {
-    std::vector<Node*> stack{from};
-    while (!stack.empty()) {
-        Node* node = stack.back();
-        stack.pop_back();
-        if (node == nullptr || node->shared != 0 || !seen.insert(node).second) continue;
-        for (int i = 0; i < node->input_count; ++i) stack.push_back(node->inputs[i]);
     }
 }
 
@@ -160,7 +150,6 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     const KindRoutines& routines = kind_table()[node->kind];
     if (routines.step == nullptr || (!whole_graph && node->shared != 0)) {
         // In a voice's order a shared node's pulls reach no node of the voice.
-        if (tick_pulls(*node) && (whole_graph || node->shared == 0)) ++pulling_ticks_;
         program_scratch_.push_back({node, node->tick, StepHow::Tick, 0});
         unchanging_scratch_.push_back(!whole_graph && unchanging_in_voice(node));
         return;
@@ -197,7 +186,6 @@ void Engine::walk_from(Node* root, bool whole_graph) {
     program_scratch_.clear();
     unchanging_scratch_.clear();
     walked_scratch_.clear();
-    pulling_ticks_ = 0;
     walk_program(root, whole_graph);
     for (Node* node : walked_scratch_) node->release_next = nullptr;
 }
@@ -209,12 +197,12 @@ void Engine::lay_out(Node* root, bool whole_graph) {
     if (!whole_graph) pulled_by_ticks_.clear();
     walk_from(root, whole_graph);
     if (whole_graph) return;
-    if (pulling_ticks_ != 0) {
-        std::vector<Node*> ticked;
-        for (const ProgramStep& step : program_scratch_)
-            if (step.how == StepHow::Tick && step.node->shared == 0 && tick_pulls(*step.node)) ticked.push_back(step.node);
-        for (Node* node : ticked)
-            for (int i = 0; i < node->input_count; ++i) reach_in_voice(node->inputs[i], pulled_by_ticks_);
+    for (const ProgramStep& step : program_scratch_) {
+        const Node& node = *step.node;
+        if (step.how != StepHow::Tick || node.shared != 0 || !tick_pulls(node)) continue;
+        for (int i = 0; i < node.input_count; ++i) reach(node.inputs[i], pulled_by_ticks_, true);
+    }
+    if (!pulled_by_ticks_.empty()) {
         walk_from(root, whole_graph);
         pulled_by_ticks_.clear();
     }
@@ -222,20 +210,24 @@ void Engine::lay_out(Node* root, bool whole_graph) {
     // current: after an entry that may evaluate one, what reads the current
     // voice may read another voice's fields on any sample, so nothing there
     // keeps its first value.
-    voice_changes_at_ = program_scratch_.size();
-    for (size_t i = 0; i < program_scratch_.size(); ++i) {
-        if (program_scratch_[i].how != StepHow::Tick || !may_tick_layer(program_scratch_[i].node)) continue;
-        voice_changes_at_ = i;
-        std::fill(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(i), unchanging_scratch_.end(), false);
-        // A voice parameter listed there too is ticked again on every
-        // sample and overwrites its output: none of its entries is left out.
-        std::unordered_set<const Node*> ticked_after;
-        for (size_t j = i; j < program_scratch_.size(); ++j)
-            if (program_scratch_[j].how == StepHow::Tick) ticked_after.insert(program_scratch_[j].node);
-        for (size_t j = 0; j < i; ++j)
-            if (ticked_after.count(program_scratch_[j].node) != 0) unchanging_scratch_[j] = false;
-        break;
-    }
+    const size_t changes_at = first_layer_tick();
+    if (changes_at == program_scratch_.size()) return;
+    std::fill(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(changes_at), unchanging_scratch_.end(), false);
+    // A node has one output: one ticked there on every sample overwrites it,
+    // so none of its entries before is left out either.
+    std::unordered_set<const Node*> ticked_after;
+    for (size_t i = changes_at; i < program_scratch_.size(); ++i)
+        if (program_scratch_[i].how == StepHow::Tick) ticked_after.insert(program_scratch_[i].node);
+    for (size_t i = 0; i < changes_at; ++i)
+        if (ticked_after.count(program_scratch_[i].node) != 0) unchanging_scratch_[i] = false;
+}
+
+// The first entry of the order just laid out that may evaluate a layer (and
+// leave another voice current); the order's length when none may.
+size_t Engine::first_layer_tick() {
+    for (size_t i = 0; i < program_scratch_.size(); ++i)
+        if (program_scratch_[i].how == StepHow::Tick && may_tick_layer(program_scratch_[i].node)) return i;
+    return program_scratch_.size();
 }
 
 // Whether ticking `node` may evaluate a layer: it is one, or one is among

@@ -69,10 +69,9 @@ inline void run_voice_program(const ProgramStep* step, uint32_t length, Engine& 
 // Kinds whose output is a function of their inputs alone, every one pulled.
 bool is_stateless_kind(int32_t kind);
 
-// Adds to `seen` everything reachable from `from` through inputs, `from` included.
-void reach(Node* from, std::unordered_set<Node*>& seen);
-// The same through a voice's own nodes only.
-void reach_in_voice(Node* from, std::unordered_set<Node*>& seen);
+// Adds to `seen` everything reachable from `from` through inputs, `from`
+// included; with `voice_only`, through a voice's own nodes alone.
+void reach(Node* from, std::unordered_set<Node*>& seen, bool voice_only = false);
 // Kinds whose tick pulls inputs (the others read them as they stand): what
 // such a node may reach can be pulled at its entry, out of the order's sight.
 bool tick_pulls(const Node& node);

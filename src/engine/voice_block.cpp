@@ -66,7 +66,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
     if (!voice_blocks || voice.program == nullptr) return;
     // A source reads the current voice, which an entry that evaluates a
     // layer may have made another.
-    if (voice_changes_at_ != program_scratch_.size()) return;
+    if (first_layer_tick() != program_scratch_.size()) return;
     const ProgramStep* later = voice.program;
     const uint32_t length = voice.program_length;
 

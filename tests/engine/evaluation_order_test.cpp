@@ -43,11 +43,11 @@ SongImage voice_reads_another_layer() {
         return b.voice_node(NodeKind::Envelope, {m(0.01f), m(0.1f), m(0.5f), m(release), m(0.9f)}, {0});
     };
     const uint16_t saw = static_cast<uint16_t>(Waveform::Saw) | kOscFollowNote;
+    const Ref pluck_saw = b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), m(0), m(0.3f)}, {saw});
     const Ref pluck_amp = envelope(0.05f);
     Layer pluck;
-    pluck.voice = b.voice_node(NodeKind::VoiceOutput,
-                               {b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), m(0), m(0.3f)}, {saw}),
-                                pluck_amp, b.voice_node(NodeKind::ActiveFlag, {pluck_amp})});
+    pluck.voice =
+        b.voice_node(NodeKind::VoiceOutput, {pluck_saw, pluck_amp, b.voice_node(NodeKind::ActiveFlag, {pluck_amp})});
     const Ref plucks = b.add_layer(0, pluck);
 
     const Ref increment = b.voice_node(NodeKind::VoiceIncrement, {m(1)});
