@@ -123,8 +123,13 @@ template <int Code>
 // which detunes a copy of the pitch step voice by voice. With `SelfFed` input
 // 1 or 2 is the node itself: each voice then reads the partial sum of the
 // voices before it, so the sum is kept in the output as it grows.
-template <int Code, bool SelfFed>
+// `Voices`, when not 0, fixes the voice count at compile time: the voices'
+// turns are written out one after another, the constants of each (its spread,
+// its place in the state) folded in, and the wraps of all but the last voice,
+// which nothing reads, never worked out.
+template <int Code, bool SelfFed, int Voices = 0>
 void sum_voices(Node& n, int voices, Engine& e) {
+    if (Voices > 0) voices = Voices;
     auto& s = state_of<OscillatorState>(n);
     constexpr bool kStepsHeld = Code != static_cast<int>(Waveform::SmoothRandom);
     const StereoPair mod_step = s.mod_step;
@@ -135,6 +140,7 @@ void sum_voices(Node& n, int voices, Engine& e) {
     StereoPair step = s.pitch_step;
     StereoPair wrap;
     sum = sum + voice_value<Code>(s.voices[0], P, W, mod_step + step, wrap, e);
+#pragma GCC unroll 8
     for (int i = 1; i < voices; ++i) {
         if (SelfFed) {
             n.output = sum;
@@ -150,19 +156,44 @@ void sum_voices(Node& n, int voices, Engine& e) {
     n.alive() = wrap;
 }
 
+// The voices of one waveform code, their count fixed at compile time.
+template <int Code>
+void sum_counted_voices(Node& n, int voices, Engine& e) {
+    switch (voices) {
+        case 1: sum_voices<Code, false, 1>(n, voices, e); break;
+        case 2: sum_voices<Code, false, 2>(n, voices, e); break;
+        case 3: sum_voices<Code, false, 3>(n, voices, e); break;
+        case 4: sum_voices<Code, false, 4>(n, voices, e); break;
+        case 5: sum_voices<Code, false, 5>(n, voices, e); break;
+        case 6: sum_voices<Code, false, 6>(n, voices, e); break;
+        case 7: sum_voices<Code, false, 7>(n, voices, e); break;
+        default: sum_voices<Code, false, 8>(n, voices, e); break;
+    }
+}
+
+// A self-fed oscillator's voice count varies at run time: its partial sums
+// are read between the voices.
+template <int Code, bool SelfFed>
+void sum_code(Node& n, int voices, Engine& e) {
+    if constexpr (SelfFed)
+        sum_voices<Code, true>(n, voices, e);
+    else
+        sum_counted_voices<Code>(n, voices, e);
+}
+
 template <bool SelfFed>
 void sum_voices(Node& n, uint16_t word, Engine& e) {
     const int voices = unison_voices(word);
     switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): sum_voices<0, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Saw): sum_voices<1, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Pulse): sum_voices<2, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Triangle): sum_voices<3, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::RampPulse): sum_voices<4, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleTriangle): sum_voices<5, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleRampPulse): sum_voices<6, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::SmoothRandom): sum_voices<8, SelfFed>(n, voices, e); break;
-        default: sum_voices<7, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Sine): sum_code<0, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Saw): sum_code<1, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Pulse): sum_code<2, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::Triangle): sum_code<3, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::RampPulse): sum_code<4, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): sum_code<5, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): sum_code<6, SelfFed>(n, voices, e); break;
+        case static_cast<int>(Waveform::SmoothRandom): sum_code<8, SelfFed>(n, voices, e); break;
+        default: sum_code<7, SelfFed>(n, voices, e); break;
     }
 }
 
