@@ -5,7 +5,6 @@
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "nodes/effect/effect_routines.h"
-#include "nodes/effect/lane_buffer.h"
 
 namespace auralith {
 
@@ -40,40 +39,54 @@ constexpr bool lines_fit() {
 }
 static_assert(lines_fit(), "a reverb line is longer than its share of the block");
 
+// Where each lane of each line reads and writes next, counted in doubles
+// from the buffer's start: lane l of entry p of line i is double
+// 2 x (kLineEntries x i + p) + l. The loads and stores need no arithmetic.
+struct alignas(16) LaneDoubles {
+    int32_t at[2 * kLines];  // line 0 left, line 0 right, line 1 left, ...
+};
+
+// Each lane's first double, and the first one past its line's length.
+constexpr LaneDoubles make_lane_starts() {
+    LaneDoubles starts{};
+    for (int i = 0; i < kLines; ++i) {
+        starts.at[2 * i] = 2 * kLineEntries * i;
+        starts.at[2 * i + 1] = 2 * kLineEntries * i + 1;
+    }
+    return starts;
+}
+constexpr LaneDoubles make_lane_ends() {
+    LaneDoubles ends{};
+    for (int i = 0; i < kLines; ++i) {
+        ends.at[2 * i] = 2 * (kLineEntries * i + static_cast<int32_t>(kLineLengths[i].left));
+        ends.at[2 * i + 1] = 2 * (kLineEntries * i + static_cast<int32_t>(kLineLengths[i].right)) + 1;
+    }
+    return ends;
+}
+constexpr LaneDoubles kLaneStarts = make_lane_starts();
+constexpr LaneDoubles kLaneEnds = make_lane_ends();
+
 // dc_out, the DC blocker's output, lives in `alive`: the node reads as active
 // while its output stage is not at rest.
 struct ReverbState {
-    LaneIndex line_pos[kLines];  // per lane, whole entries in [0, lane length)
+    LaneDoubles next;  // each lane at an entry in [0, its length)
     StereoPair comb_lowpass[kCombs];
     StereoPair dc_prev_in;
 };
-static_assert(sizeof(LaneIndex) * kLines % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
-
-// Each lane's length of each line, in the order of ReverbState::line_pos.
-struct alignas(16) LaneLengths {
-    int32_t entries[2 * kLines];
-};
-constexpr LaneLengths make_lane_lengths() {
-    LaneLengths lengths{};
-    for (int i = 0; i < kLines; ++i) {
-        lengths.entries[2 * i] = static_cast<int32_t>(kLineLengths[i].left);
-        lengths.entries[2 * i + 1] = static_cast<int32_t>(kLineLengths[i].right);
-    }
-    return lengths;
-}
-constexpr LaneLengths kLaneLengths = make_lane_lengths();
+static_assert(sizeof(LaneDoubles) % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
 
 // Every lane of every line moves on by one entry and wraps at its length:
 // the positions are whole numbers that advance by one per sample whatever
 // the signal, so the indexes never leave the line. Four at a time.
 void advance_positions(ReverbState& s) {
-    static_assert(sizeof(s.line_pos) == sizeof(kLaneLengths), "one length per lane position");
-    auto* pos = reinterpret_cast<__m128i*>(s.line_pos);
-    const auto* length = reinterpret_cast<const __m128i*>(kLaneLengths.entries);
-    const __m128i one = _mm_set1_epi32(1);
-    for (size_t v = 0; v < sizeof(kLaneLengths) / sizeof(__m128i); ++v) {
-        const __m128i next = _mm_add_epi32(_mm_load_si128(pos + v), one);
-        _mm_store_si128(pos + v, _mm_and_si128(next, _mm_cmplt_epi32(next, _mm_load_si128(length + v))));
+    auto* at = reinterpret_cast<__m128i*>(s.next.at);
+    const auto* start = reinterpret_cast<const __m128i*>(kLaneStarts.at);
+    const auto* end = reinterpret_cast<const __m128i*>(kLaneEnds.at);
+    const __m128i entry = _mm_set1_epi32(2);
+    for (size_t v = 0; v < sizeof(LaneDoubles) / sizeof(__m128i); ++v) {
+        const __m128i next = _mm_add_epi32(_mm_load_si128(at + v), entry);
+        const __m128i inside = _mm_cmplt_epi32(next, _mm_load_si128(end + v));
+        _mm_store_si128(at + v, _mm_blendv_epi8(_mm_load_si128(start + v), next, inside));
     }
 }
 
@@ -86,9 +99,10 @@ struct LineInputs {
 // a constant. The positions move on once all lines have run.
 template <int Line>
 [[gnu::always_inline]] inline void run_line(ReverbState& s, StereoPair* block, const LineInputs& in, StereoPair& acc) {
-    const LaneIndex pos = s.line_pos[Line];
-    const LaneIndex at = {kLineEntries * Line + pos.left, kLineEntries * Line + pos.right};
-    const StereoPair a = load_lanes(block, at);
+    auto* doubles = reinterpret_cast<double*>(block);
+    double* const at_left = doubles + s.next.at[2 * Line];
+    double* const at_right = doubles + s.next.at[2 * Line + 1];
+    const StereoPair a = {_mm_loadh_pd(_mm_load_sd(at_left), at_right)};
     StereoPair b;
     if constexpr (Line < kCombs) {
         // Damping inside the loop: the low-passed sum of feedback and input.
@@ -100,7 +114,8 @@ template <int Line>
         b = a * in.g + acc;
         acc = a - b * in.g;
     }
-    store_lanes(block, at, b);
+    _mm_storel_pd(at_left, b.v);
+    _mm_storeh_pd(at_right, b.v);
 }
 
 template <int... Lines>
@@ -115,6 +130,7 @@ template <int... Lines>
 
 void init_reverb(Node& n, Engine& e) {
     e.attach_buffer(n, static_cast<size_t>(kLines) * kLineEntries * sizeof(StereoPair));
+    state_of<ReverbState>(n).next = kLaneStarts;
 }
 
 // Inputs: 0 signal, 1 input gain, 2 room size, 3 damping, 4 dry/wet, 5 width.
