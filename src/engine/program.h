@@ -44,12 +44,14 @@ struct ProgramStep {
 };
 
 // One Step, Tick, StepBegin or StepEnd entry of a voice's order: a stepped
-// node once per sample (skipped when something has evaluated it already in
-// this sample), any other node at every pull. Returns the entries to skip.
+// node once per sample, any other node at every pull. Returns the entries to
+// skip. A Step entry's node has not been evaluated yet in this sample: it is
+// the voice's own (a shared node is ticked), listed once, and whatever may
+// pull it at run time (a random value, a nested layer) marks it first, which
+// makes its entries a StepBegin and a StepEnd. So only the stamp is set.
 inline uint32_t run_voice_entry(const ProgramStep& step, Engine& engine, uint32_t clock) {
     Node& node = *step.node;
     if (step.how == StepHow::Step) {
-        if (node.stamp == clock) return 0;
         node.stamp = clock;
     } else if (step.how == StepHow::StepBegin) {
         if (node.stamp == clock) return step.skip;
