@@ -19,19 +19,18 @@ inline LaneIndex truncate_lanes(StereoPair position) {
     return {_mm_cvtsi128_si32(i), _mm_cvtsi128_si32(_mm_srli_si128(i, 4))};
 }
 
-// Lane 0 from entry `at.left`, lane 1 from entry `at.right`. The indexes
-// must lie in the buffer.
-inline StereoPair load_lanes(const StereoPair* buffer, LaneIndex at) {
-    const auto* d = reinterpret_cast<const double*>(buffer);
-    return {_mm_loadh_pd(_mm_load_sd(&d[2 * at.left]), &d[2 * at.right + 1])};
+// Lane 0 from the double at `left`, lane 1 from the double at `right`: each
+// lane's place in a buffer of pairs (the left lane of entry p is double 2p,
+// the right lane 2p + 1). Both must lie in the buffer.
+inline StereoPair load_lanes(const double* left, const double* right) {
+    return {_mm_loadh_pd(_mm_load_sd(left), right)};
 }
-inline void store_lanes(StereoPair* buffer, LaneIndex at, StereoPair value) {
-    auto* d = reinterpret_cast<double*>(buffer);
-    _mm_storel_pd(&d[2 * at.left], value.v);
-    _mm_storeh_pd(&d[2 * at.right + 1], value.v);
+inline void store_lanes(double* left, double* right, StereoPair value) {
+    _mm_storel_pd(left, value.v);
+    _mm_storeh_pd(right, value.v);
 }
 
-// The same for indexes that come from signal values: a lane whose index lies
+// Entry indexes that come from signal values: a lane whose index lies
 // outside the buffer's `entries` reads 0, and is not written.
 inline bool index_in(int32_t i, uint32_t entries) { return static_cast<uint32_t>(i) < entries; }
 

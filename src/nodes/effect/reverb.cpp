@@ -5,6 +5,7 @@
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "nodes/effect/effect_routines.h"
+#include "nodes/effect/lane_buffer.h"
 
 namespace auralith {
 
@@ -102,7 +103,7 @@ template <int Line>
     auto* doubles = reinterpret_cast<double*>(block);
     double* const at_left = doubles + s.next.at[2 * Line];
     double* const at_right = doubles + s.next.at[2 * Line + 1];
-    const StereoPair a = {_mm_loadh_pd(_mm_load_sd(at_left), at_right)};
+    const StereoPair a = load_lanes(at_left, at_right);
     StereoPair b;
     if constexpr (Line < kCombs) {
         // Damping inside the loop: the low-passed sum of feedback and input.
@@ -114,8 +115,7 @@ template <int Line>
         b = a * in.g + acc;
         acc = a - b * in.g;
     }
-    _mm_storel_pd(at_left, b.v);
-    _mm_storeh_pd(at_right, b.v);
+    store_lanes(at_left, at_right, b);
 }
 
 template <int... Lines>

@@ -123,13 +123,12 @@ template <int Code>
 // which detunes a copy of the pitch step voice by voice. With `SelfFed` input
 // 1 or 2 is the node itself: each voice then reads the partial sum of the
 // voices before it, so the sum is kept in the output as it grows.
-// `Voices`, when not 0, fixes the voice count at compile time: the voices'
-// turns are written out one after another, the constants of each (its spread,
-// its place in the state) folded in, and the wraps of all but the last voice,
-// which nothing reads, never worked out.
-template <int Code, bool SelfFed, int Voices = 0>
-void sum_voices(Node& n, int voices, Engine& e) {
-    if (Voices > 0) voices = Voices;
+// Unless self-fed, the count is a compile-time constant (see sum_code): the
+// voices' turns are written out one after another, the constants of each
+// (its spread, its place in the state) folded in, and the wraps of all but
+// the last voice, which nothing reads, never worked out.
+template <int Code, bool SelfFed>
+[[gnu::always_inline]] inline void sum_voices(Node& n, int voices, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
     constexpr bool kStepsHeld = Code != static_cast<int>(Waveform::SmoothRandom);
     const StereoPair mod_step = s.mod_step;
@@ -156,29 +155,25 @@ void sum_voices(Node& n, int voices, Engine& e) {
     n.alive() = wrap;
 }
 
-// The voices of one waveform code, their count fixed at compile time.
-template <int Code>
-void sum_counted_voices(Node& n, int voices, Engine& e) {
-    switch (voices) {
-        case 1: sum_voices<Code, false, 1>(n, voices, e); break;
-        case 2: sum_voices<Code, false, 2>(n, voices, e); break;
-        case 3: sum_voices<Code, false, 3>(n, voices, e); break;
-        case 4: sum_voices<Code, false, 4>(n, voices, e); break;
-        case 5: sum_voices<Code, false, 5>(n, voices, e); break;
-        case 6: sum_voices<Code, false, 6>(n, voices, e); break;
-        case 7: sum_voices<Code, false, 7>(n, voices, e); break;
-        default: sum_voices<Code, false, 8>(n, voices, e); break;
-    }
-}
-
-// A self-fed oscillator's voice count varies at run time: its partial sums
-// are read between the voices.
+// The voices of one waveform code. A self-fed oscillator's partial sums are
+// read between its voices, so it keeps the count as a number; any other gets
+// a copy of the loop for its count, which the compiler writes out.
 template <int Code, bool SelfFed>
 void sum_code(Node& n, int voices, Engine& e) {
-    if constexpr (SelfFed)
+    if constexpr (SelfFed) {
         sum_voices<Code, true>(n, voices, e);
-    else
-        sum_counted_voices<Code>(n, voices, e);
+    } else {
+        switch (voices) {
+            case 1: sum_voices<Code, false>(n, 1, e); break;
+            case 2: sum_voices<Code, false>(n, 2, e); break;
+            case 3: sum_voices<Code, false>(n, 3, e); break;
+            case 4: sum_voices<Code, false>(n, 4, e); break;
+            case 5: sum_voices<Code, false>(n, 5, e); break;
+            case 6: sum_voices<Code, false>(n, 6, e); break;
+            case 7: sum_voices<Code, false>(n, 7, e); break;
+            default: sum_voices<Code, false>(n, 8, e); break;  // 8, the most a word holds
+        }
+    }
 }
 
 template <bool SelfFed>
