@@ -107,6 +107,7 @@ private:
     bool unchanging_in_voice(const Node* node) const;
     bool may_tick_layer(Node* node);
     size_t first_layer_tick();
+    VoiceEnding voice_ending(const Node* root) const;
     void build_block_plan(VoiceRecord& voice);
     void release_block_plan(VoiceRecord& voice);
     std::vector<Node*> shared_nodes_in_voices() const;

@@ -308,6 +308,22 @@ void Engine::lay_out_graph() {
     lay_out_tail();
 }
 
+// How the order just laid out for a voice ends: with the root, a VoiceOutput,
+// evaluated once per sample (a Step entry, which a later pull never finds
+// unevaluated), and before it the ActiveFlag that is the root's input 2. Two
+// Step entries at the very end close no StepBegin's range: its StepEnd comes
+// after them. Neither kind is ever left out as unchanging.
+VoiceEnding Engine::voice_ending(const Node* root) const {
+    const size_t n = program_scratch_.size();
+    auto is_step = [&](size_t i, const Node* node, NodeKind kind) {
+        const ProgramStep& step = program_scratch_[i];
+        return step.how == StepHow::Step && step.node == node && node->kind == static_cast<int32_t>(kind);
+    };
+    if (n == 0 || !is_step(n - 1, root, NodeKind::VoiceOutput) || root->input_count < 3) return VoiceEnding::None;
+    if (n >= 2 && is_step(n - 2, root->inputs[2], NodeKind::ActiveFlag)) return VoiceEnding::FlagAndOutput;
+    return VoiceEnding::Output;
+}
+
 // The first sample runs the whole order; the later ones leave out the nodes
 // whose outputs cannot change in the voice, which keep their first values.
 void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
@@ -315,12 +331,16 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_length = 0;
     voice.first_length = 0;
     voice.program_entries = 0;
+    voice.ending = VoiceEnding::None;
     voice.block = nullptr;
     voice.in_block = 0;
     if (!flat_programs || voice.root == nullptr) return;
     transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
-    const size_t first = program_scratch_.size();
+    voice.ending = voice_ending(voice.root);
+    const size_t first = program_scratch_.size() - (voice.ending == VoiceEnding::FlagAndOutput ? 2
+                                                    : voice.ending == VoiceEnding::Output      ? 1
+                                                                                               : 0);
     size_t later = 0;
     for (size_t i = 0; i < first; ++i) later += unchanging_scratch_[i] ? 0 : 1;
     auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer((later + first) * sizeof(ProgramStep)));
@@ -337,7 +357,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
         }
         *out++ = step;
     }
-    std::copy(program_scratch_.begin(), program_scratch_.end(), out);
+    std::copy(program_scratch_.begin(), program_scratch_.begin() + static_cast<std::ptrdiff_t>(first), out);
     voice.program = steps;
     voice.program_length = static_cast<uint32_t>(later);
     voice.first_length = static_cast<uint32_t>(first);
@@ -354,6 +374,7 @@ void Engine::release_voice(VoiceRecord& voice) {
     voice.program_length = 0;
     voice.first_length = 0;
     voice.program_entries = 0;
+    voice.ending = VoiceEnding::None;
 }
 
 }  // namespace auralith

@@ -11,6 +11,12 @@ struct Node;
 struct ProgramStep;
 struct BlockPlan;
 
+// The end of a voice's order that its layer runs itself, written out after
+// the rest: the root's VoiceOutput, and before it the ActiveFlag the root
+// reads. Nearly every voice ends so, and these two small steps cost less
+// written out than dispatched entry by entry.
+enum class VoiceEnding : uint32_t { None, Output, FlagAndOutput };
+
 // The StereoPair fields are read in this order by the six voice-parameter
 // kinds (increment, pitch, velocity, trigger, gate, reserved).
 struct alignas(16) VoiceRecord {
@@ -24,6 +30,7 @@ struct alignas(16) VoiceRecord {
     ProgramStep* program;
     uint32_t first_length;
     uint32_t program_entries;  // all entries held, for giving them back
+    VoiceEnding ending;        // left out of both orders, run after either
     // Its sources, computed a block ahead (engine/voice_block.h); null when it
     // has none. `in_block`: it takes part in the layer's open block.
     BlockPlan* block;

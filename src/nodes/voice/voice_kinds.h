@@ -1,11 +1,27 @@
 // Tick routines of the voice, channel and control kinds, for the kind table.
 #pragma once
 
+#include "engine/math_kernel.h"
 #include "engine/node.h"
 
 namespace auralith {
 
 class Engine;
+
+// Signal times amplitude; the voice lives while either lane of input 2
+// (usually an ActiveFlag of the voice's envelope) is nonzero or NaN. The
+// product is pinned to its written order, so that written out in a layer it
+// keeps the amplitude's NaN where both are NaN, as its own routine does.
+inline void voice_output(Node& node) {
+    node.output = mul_keep_order(node.in(1), node.in(0));
+    node.alive() = neq(node.in(2), zero_pair());
+}
+// 1.0 per lane where the input's `alive` slot, read as a double, is not 0.0:
+// an all-ones lane (a NaN) counts as alive, +0.0 and -0.0 do not.
+inline void active_flag(Node& node) {
+    const StereoPair alive = neq(node.inputs[0]->alive(), zero_pair());
+    node.output = select(alive, splat(k::one), zero_pair());
+}
 
 void step_voice_output(Node& node, Engine& engine);
 void step_active_flag(Node& node, Engine& engine);

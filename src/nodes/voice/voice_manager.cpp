@@ -5,6 +5,7 @@
 #include "engine/evaluation.h"
 #include "engine/voice_block.h"
 #include "nodes/voice/arpeggiator.h"
+#include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_table.h"
 
 namespace auralith {
@@ -152,6 +153,18 @@ void play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
     run_block_program(plan, engine, engine.sample_clock, sample);
 }
 
+// What the layer runs itself after a voice's order (VoiceRecord::ending).
+inline void run_voice_ending(const VoiceRecord& voice, Node& root, uint32_t clock) {
+    if (voice.ending == VoiceEnding::None) return;
+    if (voice.ending == VoiceEnding::FlagAndOutput) {
+        Node& flag = *root.inputs[2];
+        flag.stamp = clock;
+        active_flag(flag);
+    }
+    root.stamp = clock;
+    voice_output(root);
+}
+
 // Evaluates every sounding voice into the node's own output, last position
 // first, and retires a voice once its root reports nothing alive.
 void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state, Engine& engine) {
@@ -180,7 +193,10 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
             run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
         } else
             tick_node(root, engine);
-        manager.output = root.output + manager.output;
+        run_voice_ending(voice, root, engine.sample_clock);
+        // The sum so far comes first: where it and the voice are both NaN,
+        // the layer keeps its own NaN, as it always has.
+        manager.output = add_keep_order(manager.output, root.output);
         voice.trigger = zero_pair();
         if (all_bits_zero(root.alive())) {
             engine.release_voice(voice);

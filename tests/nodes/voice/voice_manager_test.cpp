@@ -1,6 +1,9 @@
 // Note intake, slot choice, stealing, voice start and retirement of a layer.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+
 #include "nodes/voice/channel_output.h"
 #include "voice_fixture.h"
 
@@ -293,6 +296,42 @@ TEST(VoiceManager, OutputIsTheSumOfItsVoicesAndVoicesReadThePartialSum) {
     // Position 1 first: 0.25 + 0; then position 0: 0.5 + 0.25.
     EXPECT_EQ(left(rig.node(layer).output), (0.5 + 0.25) + 0.25);
     EXPECT_EQ(right(rig.node(layer).output), (0.5 + 0.25) + 0.25);
+}
+
+// With two voices both NaN, the layer keeps the NaN of the voice it added
+// first, whatever evaluates the voices: the sum so far is the sum's first
+// operand. Note 0 gives a voice the processor's own NaN (+inf x 0, negative),
+// any other note the constant's positive NaN.
+TEST(VoiceManager, TwoNanVoicesLeaveTheNanOfTheVoiceAddedFirst) {
+    const float positive_nan = std::numeric_limits<float>::quiet_NaN();
+    const uint64_t generated_nan = bits_of(-std::numeric_limits<double>::quiet_NaN());
+    const uint64_t constant_nan = bits_of(static_cast<double>(positive_nan));
+    struct Case {
+        int first_on, second_on;  // the first is evaluated and added first (position 1)
+        uint64_t expected;
+    };
+    for (const Case c : {Case{64, 0, constant_nan}, Case{0, 64, generated_nan}}) {
+        for (const bool flat : {true, false}) {
+            VoiceRig rig;
+            Ref infinite = rig.b.voice_node(
+                NodeKind::Multiply,
+                {rig.b.mono(std::numeric_limits<float>::infinity()), rig.voice_param(NodeKind::VoiceNote)});
+            Ref signal = rig.b.voice_node(NodeKind::Add, {infinite, rig.b.mono(positive_nan)});
+            Ref layer = rig.layer(0, rig.b.voice_node(NodeKind::VoiceOutput, {signal, rig.b.mono(1.0f), rig.b.mono(1.0f)}));
+            rig.song = rig.b.build();
+            rig.engine = std::make_unique<Engine>(rig.song);
+            rig.engine->flat_programs = flat;
+            {
+                RenderFpEnv env;
+                rig.engine->start_sequence();
+            }
+            rig.on(0, c.first_on);
+            rig.on(0, c.second_on);
+            rig.steps(2);
+            EXPECT_EQ(bits_of(left(rig.node(layer).output)), c.expected)
+                << "notes " << c.first_on << ", " << c.second_on << (flat ? ", graph's order" : ", pulled");
+        }
+    }
 }
 
 TEST(VoiceManager, ALayerEvaluatedInsideAVoiceLeavesItsLastVoiceCurrent) {
