@@ -67,28 +67,47 @@ constexpr LaneDoubles make_lane_ends() {
 constexpr LaneDoubles kLaneStarts = make_lane_starts();
 constexpr LaneDoubles kLaneEnds = make_lane_ends();
 
+// Every lane of every line moves on by one entry per sample and wraps at its
+// length: the positions are whole numbers that advance by one per sample
+// whatever the signal. So they are kept as where each lane stood at the last
+// wrap, plus how far all have moved since; only when the first lane reaches
+// its line's end are they brought up to date and that lane wrapped.
+struct alignas(16) LanePositions {
+    LaneDoubles base;    // each lane's double when `moved` was last 0
+    int32_t moved;       // doubles every lane has moved on since (two a sample)
+    int32_t until_wrap;  // samples before the next lane reaches its line's end
+    int32_t unused[2];
+};
+
+// How many samples until the lane nearest its line's end gets there.
+int32_t samples_to_wrap(const LaneDoubles& base) {
+    int32_t fewest = kLineEntries;
+    for (int lane = 0; lane < 2 * kLines; ++lane) {
+        const int32_t left = (kLaneEnds.at[lane] - base.at[lane]) / 2;
+        if (left < fewest) fewest = left;
+    }
+    return fewest;
+}
+
 // dc_out, the DC blocker's output, lives in `alive`: the node reads as active
 // while its output stage is not at rest.
 struct ReverbState {
-    LaneDoubles next;  // each lane at an entry in [0, its length)
+    LanePositions at;  // each lane at an entry in [0, its length)
     StereoPair comb_lowpass[kCombs];
     StereoPair dc_prev_in;
 };
-static_assert(sizeof(LaneDoubles) % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
+static_assert(sizeof(LanePositions) % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
 
-// Every lane of every line moves on by one entry and wraps at its length:
-// the positions are whole numbers that advance by one per sample whatever
-// the signal, so the indexes never leave the line. Four at a time.
-void advance_positions(ReverbState& s) {
-    auto* at = reinterpret_cast<__m128i*>(s.next.at);
-    const auto* start = reinterpret_cast<const __m128i*>(kLaneStarts.at);
-    const auto* end = reinterpret_cast<const __m128i*>(kLaneEnds.at);
-    const __m128i entry = _mm_set1_epi32(2);
-    for (size_t v = 0; v < sizeof(LaneDoubles) / sizeof(__m128i); ++v) {
-        const __m128i next = _mm_add_epi32(_mm_load_si128(at + v), entry);
-        const __m128i inside = _mm_cmplt_epi32(next, _mm_load_si128(end + v));
-        _mm_store_si128(at + v, _mm_blendv_epi8(_mm_load_si128(start + v), next, inside));
+// One sample on: the lanes that reach their line's end start it again.
+void advance_positions(LanePositions& at) {
+    at.moved += 2;
+    if (--at.until_wrap != 0) return;
+    for (int lane = 0; lane < 2 * kLines; ++lane) {
+        const int32_t next = at.base.at[lane] + at.moved;
+        at.base.at[lane] = next < kLaneEnds.at[lane] ? next : kLaneStarts.at[lane];
     }
+    at.moved = 0;
+    at.until_wrap = samples_to_wrap(at.base);
 }
 
 // The values every line of one sample reads.
@@ -99,10 +118,9 @@ struct LineInputs {
 // One line of one sample, expanded for each line number so that its start is
 // a constant. The positions move on once all lines have run.
 template <int Line>
-[[gnu::always_inline]] inline void run_line(ReverbState& s, StereoPair* block, const LineInputs& in, StereoPair& acc) {
-    auto* doubles = reinterpret_cast<double*>(block);
-    double* const at_left = doubles + s.next.at[2 * Line];
-    double* const at_right = doubles + s.next.at[2 * Line + 1];
+[[gnu::always_inline]] inline void run_line(ReverbState& s, double* moved, const LineInputs& in, StereoPair& acc) {
+    double* const at_left = moved + s.at.base.at[2 * Line];
+    double* const at_right = moved + s.at.base.at[2 * Line + 1];
     const StereoPair a = load_lanes(at_left, at_right);
     StereoPair b;
     if constexpr (Line < kCombs) {
@@ -121,8 +139,10 @@ template <int Line>
 template <int... Lines>
 [[gnu::always_inline]] inline StereoPair run_lines(ReverbState& s, StereoPair* block, const LineInputs& in,
                                                    std::integer_sequence<int, Lines...>) {
+    // Every lane's double is its base plus the common distance moved.
+    double* const moved = reinterpret_cast<double*>(block) + s.at.moved;
     StereoPair acc = zero_pair();
-    (run_line<Lines>(s, block, in, acc), ...);
+    (run_line<Lines>(s, moved, in, acc), ...);
     return acc;
 }
 
@@ -130,7 +150,10 @@ template <int... Lines>
 
 void init_reverb(Node& n, Engine& e) {
     e.attach_buffer(n, static_cast<size_t>(kLines) * kLineEntries * sizeof(StereoPair));
-    state_of<ReverbState>(n).next = kLaneStarts;
+    LanePositions& at = state_of<ReverbState>(n).at;
+    at.base = kLaneStarts;
+    at.moved = 0;
+    at.until_wrap = samples_to_wrap(at.base);
 }
 
 // Inputs: 0 signal, 1 input gain, 2 room size, 3 damping, 4 dry/wet, 5 width.
@@ -158,7 +181,7 @@ void step_reverb(Node& n, Engine& e) {
     const StereoPair g = splat(k::allpass_gain);
 
     const StereoPair acc = run_lines(s, block, {feed, fb, damp, g}, std::make_integer_sequence<int, kLines>());
-    advance_positions(s);
+    advance_positions(s.at);
 
     StereoPair& dc_out = n.alive();
     dc_out = (acc - s.dc_prev_in) + dc_out * splat(k::reverb_dc_pole);
