@@ -65,26 +65,25 @@ bool tick_pulls(const Node& node) {
     }
 }
 
-void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
+void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
     const uint32_t clock = engine.sample_clock;
-    for (uint32_t i = 0; i < length; ++i) {
-        const ProgramStep& step = steps[i];
-        Node& node = *step.node;
+    for (const ProgramStep* const end = step + length; step != end; ++step) {
+        Node& node = *step->node;
         // Tested in the order of how common they are: a table of jumps
         // measured costlier than these few tests.
-        const StepHow how = step.how;
+        const StepHow how = step->how;
         if (how == StepHow::Step) {
             if (node.stamp == clock) continue;
             node.stamp = clock;
-            step.routine(node, engine);
+            step->routine(node, engine);
         } else if (how == StepHow::Tick || how == StepHow::StepEnd) {
-            step.routine(node, engine);
+            step->routine(node, engine);
         } else if (how == StepHow::ChannelBegin) {
             if (channel_asleep(node)) {
-                i += step.skip;
+                step += step->skip;
             } else if (node.stamp == clock) {
-                step.routine(node, engine);
-                i += step.skip;
+                step->routine(node, engine);
+                step += step->skip;
             } else {
                 node.stamp = clock;
             }
@@ -92,7 +91,7 @@ void run_program(const ProgramStep* steps, uint32_t length, Engine& engine) {
             finish_channel_output(node);
         } else if (how == StepHow::StepBegin) {
             if (node.stamp == clock)
-                i += step.skip;
+                step += step->skip;
             else
                 node.stamp = clock;
         }
