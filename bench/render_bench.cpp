@@ -13,12 +13,13 @@
 namespace auralith {
 namespace {
 
-// How the voices evaluate: in their flat orders sample by sample (the
-// renderer's way), also in blocks where they can, or pulled node by node from
-// the root as the renderer did before the flat orders. The same bits.
-enum class Evaluation { Flat, Blocks, Pulled };
+// How the voices evaluate: in their flat orders with blocks where they can
+// (the renderer's way), in their flat orders sample by sample, or pulled node
+// by node from the root as the renderer did before the flat orders. The same
+// bits.
+enum class Evaluation { Blocks, SampleBySample, Pulled };
 
-void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation how = Evaluation::Flat) {
+void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation how = Evaluation::Blocks) {
     const double frames = song.sequence.song_length;
     for (auto _ : state) {
         Engine engine(song);
@@ -52,16 +53,16 @@ BENCHMARK(BM_RenderVoiceHeavySong)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond
 void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, opening(embedded_song(), state.range(0))); }
 BENCHMARK(BM_RenderEmbeddedSong)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The same songs with voice blocks, and pulled node by node, to set against them.
-void BM_RenderVoiceHeavySongBlocks(benchmark::State& state) {
-    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), Evaluation::Blocks);
+// The same songs without voice blocks, and pulled node by node, to set against them.
+void BM_RenderVoiceHeavySongSampleBySample(benchmark::State& state) {
+    render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), Evaluation::SampleBySample);
 }
-BENCHMARK(BM_RenderVoiceHeavySongBlocks)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderVoiceHeavySongSampleBySample)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-void BM_RenderEmbeddedSongBlocks(benchmark::State& state) {
-    render_benchmark(state, opening(embedded_song(), state.range(0)), Evaluation::Blocks);
+void BM_RenderEmbeddedSongSampleBySample(benchmark::State& state) {
+    render_benchmark(state, opening(embedded_song(), state.range(0)), Evaluation::SampleBySample);
 }
-BENCHMARK(BM_RenderEmbeddedSongBlocks)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderEmbeddedSongSampleBySample)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RenderVoiceHeavySongPulled(benchmark::State& state) {
     render_benchmark(state, opening(testing::voice_heavy_song(20), state.range(0)), Evaluation::Pulled);

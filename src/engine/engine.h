@@ -84,10 +84,10 @@ public:
     // compare them. Set before rendering starts.
     bool flat_programs = true;
     // With the flat orders, voices compute their sources a block ahead
-    // (engine/voice_block.h). Same bits; set before rendering starts. Off by
-    // default: on this machine they save instructions but no time (bench:
-    // BM_Render...Blocks against BM_Render...).
-    bool voice_blocks = false;
+    // (engine/voice_block.h). Same bits; set before rendering starts. They
+    // save instructions on every song and time where voices dominate (bench:
+    // BM_Render... against BM_Render...SampleBySample).
+    bool voice_blocks = true;
     // With the flat orders, the graph's tail runs a block at a time
     // (engine/tail_block.h). Same bits; set before rendering starts.
     bool tail_blocks = true;

@@ -61,16 +61,16 @@ TEST(VoiceBlocks, MissedSamplesAreReplayedExactly) {
                            << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
                            << mismatch->pulled[1] << ")";
 
-    // The blocks ran, and a missed sample sent some back.
+    // The blocks ran (they are on by default), and a missed sample sent some back.
     Engine engine(song);
-    engine.voice_blocks = true;
     RenderBuffer buffer(song.sequence.song_length);
     render_song(engine, buffer);
     EXPECT_GT(engine.blocks_run, 100u);
     EXPECT_GT(engine.blocks_replayed, 0u);
 
-    // Blocks switched off (the default): not one block, and the same frames.
+    // Blocks switched off: not one block, and the same frames.
     Engine unblocked(song);
+    unblocked.voice_blocks = false;
     RenderBuffer plain(song.sequence.song_length);
     render_song(unblocked, plain);
     EXPECT_EQ(unblocked.blocks_run, 0u);
