@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "nodes/voice/channel_output.h"
+#include "nodes/voice/voice_manager.h"
 
 namespace auralith {
 
@@ -78,6 +79,14 @@ void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
             step->routine(node, engine);
         } else if (how == StepHow::Tick || how == StepHow::StepEnd) {
             step->routine(node, engine);
+        } else if (how == StepHow::Layer) {
+            if (node.stamp == clock) continue;
+            if (layer_idle(node)) {
+                node.stamp = clock;
+                node.output = zero_pair();
+            } else {
+                step->routine(node, engine);
+            }
         } else if (how == StepHow::ChannelBegin) {
             if (channel_asleep(node)) {
                 step += step->skip;
@@ -304,6 +313,10 @@ void Engine::lay_out_graph() {
     find_pulled_by_ticks();
     lay_out(root_, true);
     root_program_ = program_scratch_;
+    // Most of a song's layers, in its awake channels, sound no voice on most
+    // samples.
+    for (ProgramStep& step : root_program_)
+        if (step.how == StepHow::Tick && layer_can_idle(*step.node)) step.how = StepHow::Layer;
     lay_out_tail();
 }
 

@@ -34,6 +34,10 @@ enum class StepHow : uint32_t {
     StepBegin,
     // Its step, the node marked by its StepBegin.
     StepEnd,
+    // In the whole graph's order, a layer that can idle (see
+    // nodes/voice/voice_manager.h): while idle, only its stamp is set and its
+    // output zeroed; otherwise it is ticked.
+    Layer,
 };
 
 struct ProgramStep {

@@ -211,6 +211,13 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
 
 }  // namespace
 
+bool layer_can_idle(const Node& manager) {
+    if (manager.kind != static_cast<int32_t>(NodeKind::VoiceManager) || arp_mode(manager) != 0) return false;
+    for (int i = 1; i < manager.input_count; ++i)
+        if (manager.inputs[i]->tick != &tick_nothing) return false;
+    return true;
+}
+
 void init_voice_manager(Node& manager, Engine& engine) { engine.attach_buffer(manager, kVoiceTableBytes); }
 
 void tick_voice_manager(Node& manager, Engine& engine) {

@@ -282,6 +282,30 @@ TEST(VoiceManager, RetiredVoicesGiveBackTheirGraphs) {
     EXPECT_EQ(rig.engine->current_voice, &rig.engine->idle_voice);
 }
 
+// A layer left with no voice is passed over in the graph's order until a note
+// comes, but reads as ticked: its last voices' sum goes on the next sample,
+// and a note that comes later still starts a voice with the right pitch.
+TEST(VoiceManager, ALayerWithNoVoiceReadsZeroAndStartsTheNextNote) {
+    VoiceRig rig;
+    Ref layer = rig.layer(0, rig.gated_voice());
+    rig.start();
+    rig.on(0, 64);
+    rig.step_block();
+    rig.off(0, 64);
+    rig.step();  // released and retired on the same sample, after playing it
+    EXPECT_EQ(rig.table(layer).active_count, 0);
+    EXPECT_EQ(left(rig.out(layer)), 0.5);
+    rig.step();
+    EXPECT_EQ(rig.node(layer).stamp + 1, rig.engine->sample_clock);
+    EXPECT_TRUE(all_bits_zero(rig.out(layer)));
+    rig.steps(100);
+    rig.on(0, 32);
+    rig.step_block();  // up to the control-rate sample that starts it
+    rig.step();
+    EXPECT_EQ(rig.table(layer).active_count, 1);
+    EXPECT_EQ(left(rig.out(layer)), 0.25);
+}
+
 TEST(VoiceManager, OutputIsTheSumOfItsVoicesAndVoicesReadThePartialSum) {
     // Each voice outputs its pitch plus the layer's own output as it stands.
     VoiceRig rig;
