@@ -350,9 +350,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
     voice.ending = voice_ending(voice.root);
-    const size_t first = program_scratch_.size() - (voice.ending == VoiceEnding::FlagAndOutput ? 2
-                                                    : voice.ending == VoiceEnding::Output      ? 1
-                                                                                               : 0);
+    const size_t first = program_scratch_.size() - static_cast<size_t>(voice.ending);
     size_t later = 0;
     for (size_t i = 0; i < first; ++i) later += unchanging_scratch_[i] ? 0 : 1;
     auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer((later + first) * sizeof(ProgramStep)));

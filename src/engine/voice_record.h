@@ -14,8 +14,9 @@ struct BlockPlan;
 // The end of a voice's order that its layer runs itself, written out after
 // the rest: the root's VoiceOutput, and before it the ActiveFlag the root
 // reads. Nearly every voice ends so, and these two small steps cost less
-// written out than dispatched entry by entry.
-enum class VoiceEnding : uint32_t { None, Output, FlagAndOutput };
+// written out than dispatched entry by entry. Each value counts the entries
+// it leaves out.
+enum class VoiceEnding : uint32_t { None = 0, Output = 1, FlagAndOutput = 2 };
 
 // The StereoPair fields are read in this order by the six voice-parameter
 // kinds (increment, pitch, velocity, trigger, gate, reserved).

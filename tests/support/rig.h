@@ -39,9 +39,13 @@ struct Rig {
     Ref knob(double initial) { return knob(splat(initial)); }
     Ref knob(double l, double r) { return knob(pair(l, r)); }
 
+    // Off: every root is pulled node by node instead of run in its flat order.
+    bool flat_programs = true;
+
     Engine& start(WaveDirectory waves = {}) {
         song = b.build();
         engine = std::make_unique<Engine>(song, std::move(waves));
+        engine->flat_programs = flat_programs;
         for (const Knob& k : knobs_) set(k.ref, k.initial);
         RenderFpEnv env;
         engine->start_sequence();

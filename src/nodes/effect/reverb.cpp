@@ -40,10 +40,10 @@ constexpr bool lines_fit() {
 }
 static_assert(lines_fit(), "a reverb line is longer than its share of the block");
 
-// Where each lane of each line reads and writes next, counted in doubles
-// from the buffer's start: lane l of entry p of line i is double
-// 2 x (kLineEntries x i + p) + l. The loads and stores need no arithmetic.
-struct alignas(16) LaneDoubles {
+// A place in each lane of each line, counted in doubles from the buffer's
+// start: lane l of entry p of line i is double 2 x (kLineEntries x i + p) + l.
+// The loads and stores need no arithmetic.
+struct LaneDoubles {
     int32_t at[2 * kLines];  // line 0 left, line 0 right, line 1 left, ...
 };
 
@@ -72,11 +72,10 @@ constexpr LaneDoubles kLaneEnds = make_lane_ends();
 // whatever the signal. So they are kept as where each lane stood at the last
 // wrap, plus how far all have moved since; only when the first lane reaches
 // its line's end are they brought up to date and that lane wrapped.
-struct alignas(16) LanePositions {
+struct LanePositions {
     LaneDoubles base;    // each lane's double when `moved` was last 0
     int32_t moved;       // doubles every lane has moved on since (two a sample)
     int32_t until_wrap;  // samples before the next lane reaches its line's end
-    int32_t unused[2];
 };
 
 // How many samples until the lane nearest its line's end gets there.
@@ -96,7 +95,6 @@ struct ReverbState {
     StereoPair comb_lowpass[kCombs];
     StereoPair dc_prev_in;
 };
-static_assert(sizeof(LanePositions) % sizeof(StereoPair) == 0, "the low-pass states stay aligned");
 
 // One sample on: the lanes that reach their line's end start it again.
 void advance_positions(LanePositions& at) {

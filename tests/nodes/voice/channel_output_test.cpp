@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <memory>
 
 #include "nodes/voice/channel_output.h"
 #include "voice_fixture.h"
@@ -109,15 +108,10 @@ TEST(ChannelOutput, ANanVolumeTimesANanChainGivesTheVolumesNan) {
     const float volume_nan = -chain_nan;  // the sign tells them apart
     for (const bool flat : {true, false}) {
         VoiceRig rig;
+        rig.flat_programs = flat;
         rig.b.set_channel_chain(0, rig.b.mono(chain_nan));
         rig.b.set_channel_volume(0, rig.b.mono(volume_nan));
-        rig.song = rig.b.build();
-        rig.engine = std::make_unique<Engine>(rig.song);
-        rig.engine->flat_programs = flat;
-        {
-            RenderFpEnv env;
-            rig.engine->start_sequence();
-        }
+        rig.start();
         rig.on(0, 60);
         rig.step();
         const StereoPair out = rig.engine->word_node(channel_word(0))->output;

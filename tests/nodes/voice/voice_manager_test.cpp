@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <memory>
 
 #include "nodes/voice/channel_output.h"
 #include "voice_fixture.h"
@@ -337,18 +336,13 @@ TEST(VoiceManager, TwoNanVoicesLeaveTheNanOfTheVoiceAddedFirst) {
     for (const Case c : {Case{64, 0, constant_nan}, Case{0, 64, generated_nan}}) {
         for (const bool flat : {true, false}) {
             VoiceRig rig;
+            rig.flat_programs = flat;
             Ref infinite = rig.b.voice_node(
                 NodeKind::Multiply,
                 {rig.b.mono(std::numeric_limits<float>::infinity()), rig.voice_param(NodeKind::VoiceNote)});
             Ref signal = rig.b.voice_node(NodeKind::Add, {infinite, rig.b.mono(positive_nan)});
             Ref layer = rig.layer(0, rig.b.voice_node(NodeKind::VoiceOutput, {signal, rig.b.mono(1.0f), rig.b.mono(1.0f)}));
-            rig.song = rig.b.build();
-            rig.engine = std::make_unique<Engine>(rig.song);
-            rig.engine->flat_programs = flat;
-            {
-                RenderFpEnv env;
-                rig.engine->start_sequence();
-            }
+            rig.start();
             rig.on(0, c.first_on);
             rig.on(0, c.second_on);
             rig.steps(2);
