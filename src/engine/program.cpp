@@ -66,6 +66,21 @@ bool tick_pulls(const Node& node) {
     }
 }
 
+namespace {
+
+// The last entry of a sleeping channel's range, or of the sleeping channels
+// that follow it. Most channels sleep on most samples, and a graph's channels
+// follow one another: a run of sleeping ones is passed in one go, out of the
+// order's loop, which keeps its registers.
+[[gnu::noinline]] const ProgramStep* end_of_sleeping_channels(const ProgramStep* step, const ProgramStep* end) {
+    step += step->skip;
+    while (step + 1 != end && step[1].how == StepHow::ChannelBegin && channel_asleep(*step[1].node))
+        step += step[1].skip + 1;
+    return step;
+}
+
+}  // namespace
+
 void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
     const uint32_t clock = engine.sample_clock;
     for (const ProgramStep* const end = step + length; step != end; ++step) {
@@ -89,7 +104,7 @@ void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
             }
         } else if (how == StepHow::ChannelBegin) {
             if (channel_asleep(node)) {
-                step += step->skip;
+                step = end_of_sleeping_channels(step, end);
             } else if (node.stamp == clock) {
                 step->routine(node, engine);
                 step += step->skip;
