@@ -331,7 +331,7 @@ void Engine::lay_out_graph() {
     // Most of a song's layers, in its awake channels, sound no voice on most
     // samples.
     for (ProgramStep& step : root_program_)
-        if (step.how == StepHow::Tick && layer_can_idle(*step.node)) step.how = StepHow::Layer;
+        if (step.how == StepHow::Tick && layer_can_idle(*step.node)) step = {step.node, tick_fixed_layer, StepHow::Layer, 0};
     lay_out_tail();
 }
 

@@ -36,7 +36,8 @@ enum class StepHow : uint32_t {
     StepEnd,
     // In the whole graph's order, a layer that can idle (see
     // nodes/voice/voice_manager.h): while idle, only its stamp is set and its
-    // output zeroed; otherwise it is ticked.
+    // output zeroed; otherwise it is ticked, by the layer tick that leaves
+    // out the pulls of its constant inputs.
     Layer,
 };
 

@@ -144,7 +144,7 @@ void close_missed_block(VoiceTable& table, Engine& engine) {
 
 // One sample of a voice in the open block; on the block's first sample its
 // sources run for the whole block first.
-void play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
+[[gnu::always_inline]] inline void play_block_sample(VoiceRecord& voice, int sample, Engine& engine) {
     BlockPlan& plan = *voice.block;
     if (sample == 0) {
         open_block_nodes(plan, engine.sample_clock, engine);
@@ -167,7 +167,12 @@ inline void run_voice_ending(const VoiceRecord& voice, Node& root, uint32_t cloc
 
 // Evaluates every sounding voice into the node's own output, last position
 // first, and retires a voice once its root reports nothing alive.
-void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state, Engine& engine) {
+// With `FixedInputs` (see tick_layer) the transpose, and so each voice's pitch
+// and increment, is the same on every sample: a voice in a block has them from
+// its first sample already.
+template <bool FixedInputs>
+[[gnu::always_inline]] inline void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state,
+                                              Engine& engine) {
     manager.output = zero_pair();
     // Evaluated from the shared graph, the layer hands the idle voice back
     // when it is done, so voice kinds outside voice graphs read zeros. Evaluated
@@ -179,25 +184,36 @@ void run_voices(Node& manager, VoiceTable& table, const VoiceManagerState& state
     for (int p = table.active_count - 1; p >= 0; --p) {
         VoiceRecord& voice = table.voices[table.active_voices[p]];
         engine.current_voice = &voice;
-        // Read for each voice: a transpose node without a stamp test (a
-        // Controller, say) may have been ticked again by the previous voice.
-        voice.pitch = voice.key + manager.in(1);
-        voice.increment = voice.base_increment * state.pitch_factor;
+        const bool in_block = table.block_open != 0 && voice.in_block != 0;
+        if (!FixedInputs || !in_block) {
+            // Read for each voice: a transpose node without a stamp test (a
+            // Controller, say) may have been ticked again by the previous voice.
+            voice.pitch = voice.key + manager.in(1);
+            voice.increment = voice.base_increment * state.pitch_factor;
+        }
         Node& root = *voice.root;
-        if (table.block_open != 0 && voice.in_block != 0) {
+        if (in_block) {
+            // A voice in a block has played its first sample (its sources'
+            // entries make its first order non-empty): its trigger is zero.
             play_block_sample(voice, sample, engine);
-        } else if (voice.first_length != 0) {
-            run_voice_program(voice.program + voice.program_length, voice.first_length, engine, engine.sample_clock);
-            voice.first_length = 0;
-        } else if (voice.program != nullptr) {
-            run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
-        } else
-            tick_node(root, engine);
+        } else {
+            if (voice.first_length != 0) {
+                run_voice_program(voice.program + voice.program_length, voice.first_length, engine,
+                                  engine.sample_clock);
+                voice.first_length = 0;
+            } else if (voice.program != nullptr) {
+                run_voice_program(voice.program, voice.program_length, engine, engine.sample_clock);
+            } else {
+                tick_node(root, engine);
+            }
+            // Nothing after the voice's graph reads it: the ending reads the
+            // root's inputs, the layer the root's output.
+            voice.trigger = zero_pair();
+        }
         run_voice_ending(voice, root, engine.sample_clock);
         // The sum so far comes first: where it and the voice are both NaN,
         // the layer keeps its own NaN, as it always has.
         manager.output = add_keep_order(manager.output, root.output);
-        voice.trigger = zero_pair();
         if (all_bits_zero(root.alive())) {
             engine.release_voice(voice);
             --table.active_count;
@@ -220,28 +236,42 @@ bool layer_can_idle(const Node& manager) {
 
 void init_voice_manager(Node& manager, Engine& engine) { engine.attach_buffer(manager, kVoiceTableBytes); }
 
-void tick_voice_manager(Node& manager, Engine& engine) {
+namespace {
+
+// With `FixedInputs` the layer is one that layer_can_idle accepts: its inputs
+// after the template are constants, which a pull leaves as they are, and it
+// has no arpeggio.
+template <bool FixedInputs>
+void tick_layer(Node& manager, Engine& engine) {
     if (!begin_evaluation(manager, engine)) return;
     VoiceTable& table = voice_table(manager);
     if (table.block_open != 0 && engine.sample_clock != table.block_first_clock + table.block_played)
         close_missed_block(table, engine);
-    tick_input(manager, 1, engine);
-    tick_input(manager, 2, engine);
-    tick_input(manager, 3, engine);
+    if constexpr (!FixedInputs) {
+        tick_input(manager, 1, engine);
+        tick_input(manager, 2, engine);
+        tick_input(manager, 3, engine);
+    }
     VoiceManagerState& state = manager_state(manager);
 
     if (table.events_pending != 0) recount_held_keys(table, state);
     // The whole parameter word is decoded only where it is needed: most
     // layers play without the arpeggiator.
-    if (arp_mode(manager) != 0) arp_step(manager, engine, layer_parameter(manager));
+    if (!FixedInputs && arp_mode(manager) != 0) arp_step(manager, engine, layer_parameter(manager));
     if (is_control_rate(manager)) {
         handle_note_offs(table, state);
         handle_note_ons(manager, table, state, layer_parameter(manager).polyphony, engine);
         // The transpose (128 semitones per unit) as a frequency ratio.
         state.pitch_factor = vec_exp2(manager.in(1) * splat(k::one_28) * splat(k::twelfth));
     }
-    run_voices(manager, table, state, engine);
+    run_voices<FixedInputs>(manager, table, state, engine);
     manager.alive() = table.held_count > 0 ? splat(k::one) : zero_pair();
 }
+
+}  // namespace
+
+void tick_voice_manager(Node& manager, Engine& engine) { tick_layer<false>(manager, engine); }
+
+void tick_fixed_layer(Node& manager, Engine& engine) { tick_layer<true>(manager, engine); }
 
 }  // namespace auralith

@@ -10,6 +10,9 @@ class Engine;
 
 void init_voice_manager(Node& manager, Engine& engine);
 void tick_voice_manager(Node& manager, Engine& engine);
+// The same tick for a layer that layer_can_idle accepts, which leaves out the
+// pulls of its constant inputs and the arpeggiator.
+void tick_fixed_layer(Node& manager, Engine& engine);
 
 // Whether a layer may be ticked in the graph's order by setting its stamp and
 // zeroing its output: its inputs after the template are constants and it has
