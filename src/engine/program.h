@@ -41,11 +41,16 @@ enum class StepHow : uint32_t {
     Layer,
 };
 
+struct BlockLanes;
+
 struct ProgramStep {
     Node* node;
-    TickFn routine;  // the step for Step, the node's tick for Tick and ChannelBegin
+    union {
+        TickFn routine;           // the step for Step, the node's tick for Tick and ChannelBegin
+        const BlockLanes* lanes;  // BlockLane: the source's samples
+    };
     StepHow how;
-    uint32_t skip;   // ChannelBegin, StepBegin: entries up to and including their end; BlockLane: the source
+    uint32_t skip;  // ChannelBegin, StepBegin: entries up to and including their end; BlockLane: the source
 };
 
 // One Step, Tick, StepBegin or StepEnd entry of a voice's order: a stepped

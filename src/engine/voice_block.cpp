@@ -119,6 +119,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
             BlockNode& block = plan->nodes[plan->node_count];
             block.node = step.node;
             step = {step.node, nullptr, StepHow::BlockLane, plan->node_count};
+            step.lanes = &block.lanes;
             ++plan->node_count;
         }
         plan->steps[plan->step_count++] = step;

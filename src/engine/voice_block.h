@@ -28,10 +28,15 @@ namespace auralith {
 
 inline constexpr int kBlockLength = 16;
 
-// A node's output and `alive` slot at every sample of the block.
+// A node's output and `alive` slot at one sample of the block, side by side:
+// reading both back takes one place.
+struct BlockSample {
+    StereoPair output;
+    StereoPair alive;
+};
+// ... and at every sample of the block.
 struct BlockLanes {
-    StereoPair output[kBlockLength];
-    StereoPair alive[kBlockLength];
+    BlockSample at[kBlockLength];
 };
 
 // A unison oscillator's phase and last phase for each of its eight voices:
@@ -75,18 +80,20 @@ void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine);
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine);
 
 // One sample of the voice in an open block: its flat order, the sources read
-// from their lanes at `sample`.
-inline void run_block_program(BlockPlan& plan, Engine& engine, uint32_t clock, int sample) {
+// from their lanes at `sample`. The clock (the engine's) is read where it is
+// used: the loop then holds few enough values to leave the layer's own in
+// their registers.
+inline void run_block_program(const BlockPlan& plan, Engine& engine, const uint32_t& clock, int sample) {
     for (const ProgramStep *step = plan.steps, *end = step + plan.step_count; step != end; ++step) {
         if (step->how != StepHow::BlockLane) {
             step += run_voice_entry(*step, engine, clock);
             continue;
         }
-        const BlockLanes& lanes = plan.nodes[step->skip].lanes;
+        const BlockSample& values = step->lanes->at[sample];
         Node& node = *step->node;
         node.stamp = clock;
-        node.output = lanes.output[sample];
-        node.alive() = lanes.alive[sample];
+        node.output = values.output;
+        node.alive() = values.alive;
     }
 }
 

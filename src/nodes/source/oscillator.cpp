@@ -288,15 +288,16 @@ void unison_control(Node& n, uint16_t word, Engine& e) {
 // One unison voice over the block, its phase held in registers. Its offset,
 // shape and increment hold one value for the whole block, so whatever the
 // voice works out from them alone is worked out once. With `Last` its wraps
-// are kept: the node's `alive` is the last voice's.
-template <int Code, bool Last>
+// are kept: the node's `alive` is the last voice's. With `First` the sum so
+// far is the zero it starts from, which needs no storing first.
+template <int Code, bool First, bool Last>
 [[gnu::always_inline]] inline void unison_voice_block(VoiceBlock& state, StereoPair P, StereoPair W, StereoPair d,
-                                                      StereoPair* sum, StereoPair* wraps, int length, Engine& e) {
+                                                      StereoPair* sum, BlockSample* wraps, int length, Engine& e) {
     VoiceBlock voice = state;
     StereoPair wrap;
     for (int j = 0; j < length; ++j) {
-        sum[j] = sum[j] + voice_value<Code>(voice, P, W, d, wrap, e);
-        if constexpr (Last) wraps[j] = wrap;
+        sum[j] = (First ? zero_pair() : sum[j]) + voice_value<Code>(voice, P, W, d, wrap, e);
+        if constexpr (Last) wraps[j].alive = wrap;
     }
     state = voice;
 }
@@ -312,18 +313,22 @@ void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     const StereoPair P = n.in(1);
     const StereoPair W = n.in(2);
     StereoPair sum[kBlockLength];
-    for (int j = 0; j < length; ++j) sum[j] = zero_pair();
-    for (int i = 0; i < voices; ++i) {
-        const StereoPair step = i == 0 ? s.pitch_step : s.voices[i].held;
-        const StereoPair Pi = i == 0 ? P : P + splat(kVoiceSpread[i]);
-        const StereoPair d = s.mod_step + step;
-        if (i < voices - 1)
-            unison_voice_block<Code, false>(s.voices[i], Pi, W, d, sum, nullptr, length, e);
-        else
-            unison_voice_block<Code, true>(s.voices[i], Pi, W, d, sum, b.lanes.alive, length, e);
+    const StereoPair d0 = s.mod_step + s.pitch_step;
+    if (voices == 1) {
+        unison_voice_block<Code, true, true>(s.voices[0], P, W, d0, sum, b.lanes.at, length, e);
+    } else {
+        unison_voice_block<Code, true, false>(s.voices[0], P, W, d0, sum, nullptr, length, e);
+        for (int i = 1; i < voices; ++i) {
+            const StereoPair Pi = P + splat(kVoiceSpread[i]);
+            const StereoPair d = s.mod_step + s.voices[i].held;
+            if (i < voices - 1)
+                unison_voice_block<Code, false, false>(s.voices[i], Pi, W, d, sum, nullptr, length, e);
+            else
+                unison_voice_block<Code, false, true>(s.voices[i], Pi, W, d, sum, b.lanes.at, length, e);
+        }
     }
     const StereoPair gain = n.in(5);
-    for (int j = 0; j < length; ++j) b.lanes.output[j] = sum[j] * gain;
+    for (int j = 0; j < length; ++j) b.lanes.at[j].output = sum[j] * gain;
 }
 
 }  // namespace
@@ -345,8 +350,8 @@ void block_unison_oscillator(BlockNode& b, uint32_t first_clock, int length, Eng
         default: unison_block<7>(b, voices, length, e); break;  // no smooth random here
     }
     n.stamp = first_clock + static_cast<uint32_t>(length - 1);
-    n.output = b.lanes.output[length - 1];
-    n.alive() = b.lanes.alive[length - 1];
+    n.output = b.lanes.at[length - 1].output;
+    n.alive() = b.lanes.at[length - 1].alive;
 }
 
 void step_unison_oscillator(Node& n, Engine& e) {
@@ -368,11 +373,23 @@ void step_unison_oscillator(Node& n, Engine& e) {
 
 static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
 
+// Kept on every block's first sample: the voices are copied by a jump into a
+// written-out run of copies, from the last voice down, rather than a loop.
 void keep_unison_phases(Node& node, StereoPair* kept) {
     const auto& s = state_of<OscillatorState>(node);
-    for (int i = 0; i < unison_voices(node.param(0)); ++i) {
+    auto keep = [&](int i) {
         kept[2 * i] = s.voices[i].phase;
         kept[2 * i + 1] = s.voices[i].last_phase;
+    };
+    switch (unison_voices(node.param(0))) {
+        default: keep(7); [[fallthrough]];  // 8, the most a word holds
+        case 7: keep(6); [[fallthrough]];
+        case 6: keep(5); [[fallthrough]];
+        case 5: keep(4); [[fallthrough]];
+        case 4: keep(3); [[fallthrough]];
+        case 3: keep(2); [[fallthrough]];
+        case 2: keep(1); [[fallthrough]];
+        case 1: keep(0);
     }
 }
 
