@@ -89,6 +89,7 @@ bool Engine::tail_from(uint32_t begin) {
     }
     plan.root_lane = plan.entries.back().lane;
     plan.lanes.assign(static_cast<size_t>(boundary + plan.entries.size()) * kTailBlock, zero_pair());
+    for (TailInput& input : plan.inputs) input.values = plan.lanes.data() + input.lane * kTailBlock;
     tail_ = std::move(plan);
     return true;
 }
@@ -135,7 +136,7 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
         const TailInput* first = inputs + entry.first_input;
         const TailInput* last = first + entry.input_count;
         for (uint32_t i = 0; i < count; ++i) {
-            for (const TailInput* in = first; in != last; ++in) in->node->output = lanes[in->lane * kTailBlock + i];
+            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[i];
             node.stamp = first_clock + i;
             entry.step(node, *this);
             lane[i] = node.output;

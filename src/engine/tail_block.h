@@ -37,6 +37,7 @@ inline constexpr uint32_t kTailBlock = 64;
 struct TailInput {
     Node* node;
     uint32_t lane;
+    const StereoPair* values = nullptr;  // the lane's first value, once the lanes are made
 };
 
 struct TailEntry {
