@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "nodes/voice/channel_output.h"
+#include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_manager.h"
 
 namespace auralith {
@@ -201,7 +202,8 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     bool unchanging = !whole_graph && is_stateless_kind(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
     if (unchanging) node->release_next = unchanging_mark();
-    program_scratch_.push_back({node, routines.step, StepHow::Step, 0});
+    TickFn step = sum_step_unfed(*node);
+    program_scratch_.push_back({node, step != nullptr ? step : routines.step, StepHow::Step, 0});
     unchanging_scratch_.push_back(unchanging);
 }
 

@@ -30,14 +30,15 @@ inline StereoPair& operator*=(StereoPair& a, StereoPair b) { return a = a * b; }
 
 // a + b where a's NaN comes out when both lanes are NaN. A plain + lets the
 // compiler swap the operands, which gives the same sum but, with two NaNs, the
-// other payload; this one is pinned to the written order.
+// other payload; this one is pinned to the written order. b may be read
+// straight from memory (a pair is always 16-byte aligned).
 inline StereoPair add_keep_order(StereoPair a, StereoPair b) {
-    __asm__("addpd %1, %0" : "+x"(a.v) : "x"(b.v));
+    __asm__("addpd %1, %0" : "+x"(a.v) : "xm"(b.v));
     return a;
 }
 // a * b, likewise.
 inline StereoPair mul_keep_order(StereoPair a, StereoPair b) {
-    __asm__("mulpd %1, %0" : "+x"(a.v) : "x"(b.v));
+    __asm__("mulpd %1, %0" : "+x"(a.v) : "xm"(b.v));
     return a;
 }
 

@@ -16,12 +16,13 @@ namespace {
     n.output = mul_keep_order(n.in(0), n.in(1));
 }
 
-// Sum and Mixer: inputs evaluated and added from the last to the first.
+// Sum and Mixer: inputs evaluated and added from the last to the first, the
+// sum so far first, so where it and an input are both NaN it keeps its own.
 [[gnu::noinline]] void step_sum(Node& n, Engine& e) {
     // Accumulated in the node's own output, so an input that reads this node
     // back sees the partial sum.
     n.output = zero_pair();
-    for (int i = n.input_count - 1; i >= 0; --i) n.output = n.in(i) + n.output;
+    for (int i = n.input_count - 1; i >= 0; --i) n.output = add_keep_order(n.output, n.in(i));
 }
 
 [[gnu::noinline]] void step_add(Node& n, Engine& e) {
@@ -73,6 +74,23 @@ struct DcBlockerState {
 }
 
 }  // namespace
+
+// The same sum for a node none of whose inputs is itself: nothing reads the
+// partial sums, which stay in a register.
+[[gnu::noinline]] void step_sum_unfed(Node& n, Engine& e) {
+    StereoPair sum = zero_pair();
+#pragma GCC unroll 4
+    for (int i = n.input_count - 1; i >= 0; --i) sum = add_keep_order(sum, n.in(i));
+    n.output = sum;
+}
+
+TickFn sum_step_unfed(const Node& node) {
+    const auto kind = static_cast<NodeKind>(node.kind);
+    if (kind != NodeKind::Sum && kind != NodeKind::Mixer) return nullptr;
+    for (int i = 0; i < node.input_count; ++i)
+        if (node.inputs[i] == &node) return nullptr;
+    return step_sum_unfed;
+}
 
 void register_arithmetic_kinds(KindTable& table) {
     set_stepped<step_multiply, 2>(table, NodeKind::Multiply);

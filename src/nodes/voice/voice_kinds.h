@@ -8,6 +8,11 @@ namespace auralith {
 
 class Engine;
 
+// For a Sum or Mixer none of whose inputs is the node itself, a step that
+// adds the same values in the same order without storing the partial sums;
+// null for any other node. The flat orders call it instead of the kind's step.
+TickFn sum_step_unfed(const Node& node);
+
 // Signal times amplitude; the voice lives while either lane of input 2
 // (usually an ActiveFlag of the voice's envelope) is nonzero or NaN. The
 // product is pinned to its written order, so that written out in a layer it

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "support/rig.h"
 
@@ -75,6 +76,30 @@ TEST(Arithmetic, SumAddsFromTheLastInput) {
     const double c = static_cast<double>(1e-8f);
     volatile double inner = c + c;
     EXPECT_EQ(left(rig.node(sum).output), 1.0 + inner);
+}
+
+// The flat order calls a leaner step for a sum that does not read itself; both
+// paths must add in the same order, keep the sum so far's NaN where an input
+// is NaN too, and let a sum that reads itself see its partial sum.
+TEST(Arithmetic, SumKeepsItsOwnNanAndShowsItsPartialSumOnBothPaths) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const bool flat : {true, false}) {
+        Rig rig;
+        rig.flat_programs = flat;
+        // Added last first: the positive NaN, then the negative one.
+        const Ref nans = rig.b.node(NodeKind::Sum, {rig.b.mono(-nan), rig.b.mono(nan)});
+        const Ref fed = rig.b.node(NodeKind::Mixer, {rig.b.mono(0.0f), rig.b.mono(1.0f), rig.b.mono(2.0f)});
+        rig.b.set_input(fed, 0, fed);
+        rig.b.probe(rig.b.node(NodeKind::Add, {nans, fed}));
+        rig.start();
+        for (int i = 0; i < 2; ++i) {
+            rig.step();
+            const StereoPair sum = rig.out(nans);
+            EXPECT_TRUE(std::isnan(left(sum)) && !std::signbit(left(sum))) << (flat ? "flat" : "pulled");
+            // 0 + 2 + 1, then its own output, 3, once more.
+            EXPECT_EQ(left(rig.out(fed)), 6.0) << (flat ? "flat" : "pulled") << " sample " << i;
+        }
+    }
 }
 
 TEST(Arithmetic, PannerIsSilentUntilItsFirstControlRateSample) {
