@@ -58,7 +58,7 @@ bool Engine::tail_from(uint32_t begin) {
     std::unordered_map<Node*, uint32_t> lane_of;
     for (uint32_t i = begin; i < order.size(); ++i) {
         Node* node = order[i].node;
-        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0};
+        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0, false, {}};
         for (int k = 0; k < node->input_count; ++k) {
             Node* input = node->inputs[k];
             if (input == nullptr || input->tick == &tick_nothing) continue;  // a constant holds its value
@@ -90,6 +90,19 @@ bool Engine::tail_from(uint32_t begin) {
     plan.root_lane = plan.entries.back().lane;
     plan.lanes.assign(static_cast<size_t>(boundary + plan.entries.size()) * kTailBlock, zero_pair());
     for (TailInput& input : plan.inputs) input.values = plan.lanes.data() + input.lane * kTailBlock;
+    for (TailEntry& entry : plan.entries) {
+        const auto kind = static_cast<NodeKind>(entry.node->kind);
+        if (kind != NodeKind::Multiply && kind != NodeKind::Gain) continue;
+        entry.product = true;
+        for (int k = 0; k < 2; ++k) {
+            const Node* input = entry.node->inputs[k];
+            entry.factors[k] = {&input->output, false};
+            for (uint32_t i = 0; i < entry.input_count; ++i) {
+                const TailInput& in = plan.inputs[entry.first_input + i];
+                if (in.node == input) entry.factors[k] = {in.values, true};
+            }
+        }
+    }
     tail_ = std::move(plan);
     return true;
 }
@@ -117,8 +130,33 @@ void Engine::lay_out_tail() {
     if (valid_from < root_program_.size()) tail_from(valid_from);
 }
 
+namespace {
+
+// out[i] = a[i] x b[i], a factor that is not a lane holding one value; the
+// product Multiply and Gain work out, input 0's NaN kept where both are.
+template <bool LaneA, bool LaneB>
+void block_product(const StereoPair* a, const StereoPair* b, StereoPair* out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = mul_keep_order(LaneA ? a[i] : *a, LaneB ? b[i] : *b);
+}
+
+void block_product(const TailEntry& entry, StereoPair* out, uint32_t count) {
+    const TailFactor& a = entry.factors[0];
+    const TailFactor& b = entry.factors[1];
+    if (a.lane && b.lane)
+        block_product<true, true>(a.values, b.values, out, count);
+    else if (a.lane)
+        block_product<true, false>(a.values, b.values, out, count);
+    else if (b.lane)
+        block_product<false, true>(a.values, b.values, out, count);
+    else
+        block_product<false, false>(a.values, b.values, out, count);
+}
+
+}  // namespace
+
 // `count` samples, at most kTailBlock: the head sample by sample, then each
-// tail node over all of them.
+// tail node over all of them. Each node is left as its last sample's step
+// leaves it, its inputs as that step read them.
 void Engine::run_tail_block(StereoPair* out, uint32_t count) {
     TailPlan& tail = tail_;
     StereoPair* lanes = tail.lanes.data();
@@ -135,6 +173,13 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
         StereoPair* lane = lanes + entry.lane * kTailBlock;
         const TailInput* first = inputs + entry.first_input;
         const TailInput* last = first + entry.input_count;
+        if (entry.product) {
+            block_product(entry, lane, count);
+            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[count - 1];
+            node.stamp = first_clock + count - 1;
+            node.output = lane[count - 1];
+            continue;
+        }
         for (uint32_t i = 0; i < count; ++i) {
             for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[i];
             node.stamp = first_clock + i;

@@ -40,12 +40,24 @@ struct TailInput {
     const StereoPair* values = nullptr;  // the lane's first value, once the lanes are made
 };
 
+// A product's factor over the block: a lane of values, or one value (a
+// constant's output) for every sample.
+struct TailFactor {
+    const StereoPair* values = nullptr;
+    bool lane = false;
+};
+
 struct TailEntry {
     Node* node;
     TickFn step;
     uint32_t lane;         // this node's outputs
     uint32_t first_input;  // its inputs in TailPlan::inputs
     uint32_t input_count;
+    // A Multiply or Gain is one product per sample, input 0 times input 1,
+    // which costs less than setting its inputs and calling its step: the
+    // block runs it as one loop over the factors.
+    bool product = false;
+    TailFactor factors[2];
 };
 
 struct TailPlan {

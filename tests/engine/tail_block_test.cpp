@@ -66,6 +66,14 @@ TEST(TailBlocks, RunOnlyWhatNothingBeforeReadsAndKeepEveryBit) {
         {"the mixer alone", [](SongBuilder&, Ref mixer, Ref&) { return mixer; }, 0},
         {"reverb, compressor, gain and limiter",
          [](SongBuilder& b, Ref mixer, Ref&) { return limiter(b, gain(b, compressor(b, reverb(b, mixer)))); }, 5},
+        // Products run as one loop: factors from two lanes, and a constant
+        // on either side.
+        {"products of lanes and constants",
+         [](SongBuilder& b, Ref mixer, Ref&) {
+             const Ref wet = b.node(NodeKind::Gain, {b.mono(0.9f), reverb(b, mixer)});
+             return limiter(b, gain(b, b.node(NodeKind::Multiply, {wet, compressor(b, mixer)})));
+         },
+         7},
         // The voices pull the compressor: it and all before it stay in the
         // head, and so does the gain after it, which gains nothing from a block.
         {"a voice reads the compressor",
