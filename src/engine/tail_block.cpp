@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
+#include "nodes/effect/effect_routines.h"
 
 namespace auralith {
 
@@ -58,7 +59,7 @@ bool Engine::tail_from(uint32_t begin) {
     std::unordered_map<Node*, uint32_t> lane_of;
     for (uint32_t i = begin; i < order.size(); ++i) {
         Node* node = order[i].node;
-        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0, false, {}};
+        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0, TailEntry::Loop::None, {}};
         for (int k = 0; k < node->input_count; ++k) {
             Node* input = node->inputs[k];
             if (input == nullptr || input->tick == &tick_nothing) continue;  // a constant holds its value
@@ -91,9 +92,16 @@ bool Engine::tail_from(uint32_t begin) {
     plan.lanes.assign(static_cast<size_t>(boundary + plan.entries.size()) * kTailBlock, zero_pair());
     for (TailInput& input : plan.inputs) input.values = plan.lanes.data() + input.lane * kTailBlock;
     for (TailEntry& entry : plan.entries) {
-        const auto kind = static_cast<NodeKind>(entry.node->kind);
-        if (kind != NodeKind::Multiply && kind != NodeKind::Gain) continue;
-        entry.product = true;
+        const Node& node = *entry.node;
+        const auto kind = static_cast<NodeKind>(node.kind);
+        if (kind == NodeKind::Multiply || kind == NodeKind::Gain) {
+            entry.loop = TailEntry::Loop::Product;
+        } else if (kind == NodeKind::Compressor &&
+                   std::all_of(node.inputs + 2, node.inputs + 6, [](const Node* in) { return in->tick == &tick_nothing; })) {
+            entry.loop = TailEntry::Loop::Compressor;
+        } else {
+            continue;
+        }
         for (int k = 0; k < 2; ++k) {
             const Node* input = entry.node->inputs[k];
             entry.factors[k] = {&input->output, false};
@@ -173,8 +181,13 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
         StereoPair* lane = lanes + entry.lane * kTailBlock;
         const TailInput* first = inputs + entry.first_input;
         const TailInput* last = first + entry.input_count;
-        if (entry.product) {
-            block_product(entry, lane, count);
+        if (entry.loop != TailEntry::Loop::None) {
+            const TailFactor& a = entry.factors[0];
+            const TailFactor& b = entry.factors[1];
+            if (entry.loop == TailEntry::Loop::Product)
+                block_product(entry, lane, count);
+            else
+                block_compressor(node, a.values, a.lane, b.values, b.lane, lane, first_clock, count);
             for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[count - 1];
             node.stamp = first_clock + count - 1;
             node.output = lane[count - 1];

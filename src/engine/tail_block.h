@@ -55,8 +55,11 @@ struct TailEntry {
     uint32_t input_count;
     // A Multiply or Gain is one product per sample, input 0 times input 1,
     // which costs less than setting its inputs and calling its step: the
-    // block runs it as one loop over the factors.
-    bool product = false;
+    // block runs it as one loop over the factors. A compressor whose
+    // settings (inputs 2 to 5) are constants likewise runs over the block
+    // from its signal and detector, factors 0 and 1.
+    enum class Loop : uint8_t { None, Product, Compressor };
+    Loop loop = Loop::None;
     TailFactor factors[2];
 };
 

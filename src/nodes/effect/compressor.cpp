@@ -32,10 +32,9 @@ StereoPair envelope_coef(StereoPair samples) {
 // and makes the deepest gate silent. A NaN argument is silent too.
 constexpr double kLowestGainExponent = -1022.0;
 
-}  // namespace
-
-// Inputs: 0 signal, 1 detector, 2 threshold, 3 ratio, 4 attack, 5 release.
-void step_compressor(Node& n, Engine& e) {
+// One sample: the signal x, the detector d. Inputs 2 to 5 are read at control
+// rate only.
+[[gnu::always_inline]] inline StereoPair compress(Node& n, StereoPair x, StereoPair d) {
     auto& s = state_of<CompressorState>(n);
     const StereoPair one = splat(k::one);
     const StereoPair six = splat(k::six);
@@ -48,9 +47,11 @@ void step_compressor(Node& n, Engine& e) {
         s.threshold = (n.in(2) - splat(k::three_quarters)) * splat(k::one_28);
     }
 
-    const StereoPair level = level_in_db(n.in(1));
+    const StereoPair level = level_in_db(d);
     const StereoPair coef = select(lt(s.envelope, level), s.attack_coef, s.release_coef);
-    s.envelope = coef * (s.envelope - level) + level;
+    // The step (toward the level) first: where it and the level are both NaN,
+    // its NaN comes out, as it always has.
+    s.envelope = add_keep_order(coef * (s.envelope - level), level);
     const StereoPair over = s.envelope - s.threshold;
     // The gain acts above the threshold when compressing (ratio <= 1) and at
     // or below it when expanding; each lane decides on its own.
@@ -60,7 +61,24 @@ void step_compressor(Node& n, Engine& e) {
         const StereoPair exponent = vmax(((s.ratio - one) * over) / six, splat(kLowestGainExponent));
         gain = select(passes, one, vec_exp2(exponent));
     }
-    n.output = n.in(0) * gain;
+    return x * gain;
+}
+
+}  // namespace
+
+// Inputs: 0 signal, 1 detector, 2 threshold, 3 ratio, 4 attack, 5 release.
+void step_compressor(Node& n, Engine& e) { n.output = compress(n, n.in(0), n.in(1)); }
+
+// The same samples over a block, each signal and detector value read from a
+// lane or, where not `*_lane`, the one value given; inputs 2 to 5 must hold
+// their values. Leaves the stamp and output as the last sample's step would.
+void block_compressor(Node& n, const StereoPair* signal, bool signal_lane, const StereoPair* detector,
+                      bool detector_lane, StereoPair* out, uint32_t first_clock, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        n.stamp = first_clock + i;
+        out[i] = compress(n, signal_lane ? signal[i] : *signal, detector_lane ? detector[i] : *detector);
+    }
+    n.output = out[count - 1];
 }
 
 }  // namespace auralith

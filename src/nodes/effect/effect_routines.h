@@ -13,5 +13,7 @@ void step_feedback_delay(Node& node, Engine& engine);
 void init_reverb(Node& node, Engine& engine);
 void step_reverb(Node& node, Engine& engine);
 void step_compressor(Node& node, Engine& engine);
+void block_compressor(Node& node, const StereoPair* signal, bool signal_lane, const StereoPair* detector,
+                      bool detector_lane, StereoPair* out, uint32_t first_clock, uint32_t count);
 
 }  // namespace auralith
