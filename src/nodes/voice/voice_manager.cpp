@@ -178,7 +178,8 @@ template <bool FixedInputs>
     // when it is done, so voice kinds outside voice graphs read zeros. Evaluated
     // from inside another voice's graph, it leaves its own last voice current:
     // the nodes of that graph evaluated after it read that voice.
-    const bool outside_voices = engine.current_voice == &engine.idle_voice;
+    // A fixed layer's own tick is run by the graph's order alone.
+    const bool outside_voices = FixedInputs || engine.current_voice == &engine.idle_voice;
     if (table.block_open == 0 && outside_voices) open_block(manager, table, engine);
     const int sample = table.block_played;
     for (int p = table.active_count - 1; p >= 0; --p) {
@@ -240,7 +241,8 @@ namespace {
 
 // With `FixedInputs` the layer is one that layer_can_idle accepts: its inputs
 // after the template are constants, which a pull leaves as they are, and it
-// has no arpeggio.
+// has no arpeggio. That instance is ticked only by the graph's order, where
+// no voice is current (a pull from anywhere else takes the general tick).
 template <bool FixedInputs>
 void tick_layer(Node& manager, Engine& engine) {
     if (!begin_evaluation(manager, engine)) return;
