@@ -80,22 +80,6 @@ namespace {
     return step;
 }
 
-// Sets an idle layer's stamp and zeroes its output, and those of the idle
-// layers right after it (a channel's layers follow one another); returns the
-// last one passed. Out of the order's loop, likewise.
-[[gnu::noinline]] const ProgramStep* end_of_idle_layers(const ProgramStep* step, const ProgramStep* end,
-                                                        uint32_t clock) {
-    for (;;) {
-        Node& node = *step->node;
-        node.stamp = clock;
-        node.output = zero_pair();
-        if (step + 1 == end || step[1].how != StepHow::Layer) return step;
-        const Node& next = *step[1].node;
-        if (next.stamp == clock || !layer_idle(*step[1].node)) return step;
-        ++step;
-    }
-}
-
 }  // namespace
 
 void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
@@ -114,7 +98,8 @@ void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
         } else if (how == StepHow::Layer) {
             if (node.stamp == clock) continue;
             if (layer_idle(node)) {
-                step = end_of_idle_layers(step, end, clock);
+                node.stamp = clock;
+                node.output = zero_pair();
             } else {
                 step->routine(node, engine);
             }
