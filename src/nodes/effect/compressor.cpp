@@ -17,7 +17,7 @@ struct CompressorState {
 };
 
 // About -99.66 for silence.
-StereoPair level_in_db(StereoPair x) { return splat(k::six) * vec_log2(vabs(x) + splat(k::small)); }
+[[gnu::always_inline]] inline StereoPair level_in_db(StereoPair x) { return splat(k::six) * vec_log2(vabs(x) + splat(k::small)); }
 
 // e^(ln 0.01 / samples): the envelope covers 99 % of a step in that time.
 StereoPair envelope_coef(StereoPair samples) {
