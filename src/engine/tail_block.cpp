@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "nodes/effect/effect_routines.h"
+#include "nodes/voice/voice_kinds.h"
 
 namespace auralith {
 
@@ -59,7 +60,7 @@ bool Engine::tail_from(uint32_t begin) {
     std::unordered_map<Node*, uint32_t> lane_of;
     for (uint32_t i = begin; i < order.size(); ++i) {
         Node* node = order[i].node;
-        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0, TailEntry::Loop::None, {}};
+        TailEntry entry{node, order[i].routine, 0, static_cast<uint32_t>(plan.inputs.size()), 0, nullptr, {}};
         for (int k = 0; k < node->input_count; ++k) {
             Node* input = node->inputs[k];
             if (input == nullptr || input->tick == &tick_nothing) continue;  // a constant holds its value
@@ -95,10 +96,10 @@ bool Engine::tail_from(uint32_t begin) {
         const Node& node = *entry.node;
         const auto kind = static_cast<NodeKind>(node.kind);
         if (kind == NodeKind::Multiply || kind == NodeKind::Gain) {
-            entry.loop = TailEntry::Loop::Product;
+            entry.loop = block_multiply;
         } else if (kind == NodeKind::Compressor &&
                    std::all_of(node.inputs + 2, node.inputs + 6, [](const Node* in) { return in->tick == &tick_nothing; })) {
-            entry.loop = TailEntry::Loop::Compressor;
+            entry.loop = block_compressor;
         } else {
             continue;
         }
@@ -138,30 +139,6 @@ void Engine::lay_out_tail() {
     if (valid_from < root_program_.size()) tail_from(valid_from);
 }
 
-namespace {
-
-// out[i] = a[i] x b[i], a factor that is not a lane holding one value; the
-// product Multiply and Gain work out, input 0's NaN kept where both are.
-template <bool LaneA, bool LaneB>
-void block_product(const StereoPair* a, const StereoPair* b, StereoPair* out, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) out[i] = mul_keep_order(LaneA ? a[i] : *a, LaneB ? b[i] : *b);
-}
-
-void block_product(const TailEntry& entry, StereoPair* out, uint32_t count) {
-    const TailFactor& a = entry.factors[0];
-    const TailFactor& b = entry.factors[1];
-    if (a.lane && b.lane)
-        block_product<true, true>(a.values, b.values, out, count);
-    else if (a.lane)
-        block_product<true, false>(a.values, b.values, out, count);
-    else if (b.lane)
-        block_product<false, true>(a.values, b.values, out, count);
-    else
-        block_product<false, false>(a.values, b.values, out, count);
-}
-
-}  // namespace
-
 // `count` samples, at most kTailBlock: the head sample by sample, then each
 // tail node over all of them. Each node is left as its last sample's step
 // leaves it, its inputs as that step read them.
@@ -181,13 +158,10 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
         StereoPair* lane = lanes + entry.lane * kTailBlock;
         const TailInput* first = inputs + entry.first_input;
         const TailInput* last = first + entry.input_count;
-        if (entry.loop != TailEntry::Loop::None) {
+        if (entry.loop != nullptr) {
             const TailFactor& a = entry.factors[0];
             const TailFactor& b = entry.factors[1];
-            if (entry.loop == TailEntry::Loop::Product)
-                block_product(entry, lane, count);
-            else
-                block_compressor(node, a.values, a.lane, b.values, b.lane, lane, first_clock, count);
+            entry.loop(node, a.values, a.lane, b.values, b.lane, lane, first_clock, count);
             for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[count - 1];
             node.stamp = first_clock + count - 1;
             node.output = lane[count - 1];

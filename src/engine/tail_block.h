@@ -40,12 +40,17 @@ struct TailInput {
     const StereoPair* values = nullptr;  // the lane's first value, once the lanes are made
 };
 
-// A product's factor over the block: a lane of values, or one value (a
-// constant's output) for every sample.
+// An input of a block loop: a lane of values, or one value (a constant's
+// output) for every sample.
 struct TailFactor {
     const StereoPair* values = nullptr;
     bool lane = false;
 };
+
+// A kind's loop over a block of the tail, inputs 0 and 1 given as factors
+// (block_multiply, block_compressor): it writes out[i] for every sample.
+using TailLoopFn = void (*)(Node& node, const StereoPair* a, bool a_lane, const StereoPair* b, bool b_lane,
+                            StereoPair* out, uint32_t first_clock, uint32_t count);
 
 struct TailEntry {
     Node* node;
@@ -53,13 +58,11 @@ struct TailEntry {
     uint32_t lane;         // this node's outputs
     uint32_t first_input;  // its inputs in TailPlan::inputs
     uint32_t input_count;
-    // A Multiply or Gain is one product per sample, input 0 times input 1,
-    // which costs less than setting its inputs and calling its step: the
-    // block runs it as one loop over the factors. A compressor whose
-    // settings (inputs 2 to 5) are constants likewise runs over the block
-    // from its signal and detector, factors 0 and 1.
-    enum class Loop : uint8_t { None, Product, Compressor };
-    Loop loop = Loop::None;
+    // A Multiply or Gain (one product per sample), and a compressor whose
+    // settings (inputs 2 to 5) are constants, cost less run as one loop over
+    // the block from inputs 0 and 1 than with their inputs set and their step
+    // called for every sample. Null for any other node.
+    TailLoopFn loop = nullptr;
     TailFactor factors[2];
 };
 

@@ -71,14 +71,13 @@ void step_compressor(Node& n, Engine& e) { n.output = compress(n, n.in(0), n.in(
 
 // The same samples over a block, each signal and detector value read from a
 // lane or, where not `*_lane`, the one value given; inputs 2 to 5 must hold
-// their values. Leaves the stamp and output as the last sample's step would.
+// their values. Writes out[i].
 void block_compressor(Node& n, const StereoPair* signal, bool signal_lane, const StereoPair* detector,
                       bool detector_lane, StereoPair* out, uint32_t first_clock, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        n.stamp = first_clock + i;
+        n.stamp = first_clock + i;  // the control rate follows the stamp
         out[i] = compress(n, signal_lane ? signal[i] : *signal, detector_lane ? detector[i] : *detector);
     }
-    n.output = out[count - 1];
 }
 
 }  // namespace auralith

@@ -84,6 +84,28 @@ struct DcBlockerState {
     n.output = sum;
 }
 
+namespace {
+
+template <bool LaneA, bool LaneB>
+void multiply_block(const StereoPair* a, const StereoPair* b, StereoPair* out, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) out[i] = mul_keep_order(LaneA ? a[i] : *a, LaneB ? b[i] : *b);
+}
+
+}  // namespace
+
+// Multiply and Gain over a block: step_multiply's product, sample by sample.
+void block_multiply(Node& n, const StereoPair* a, bool a_lane, const StereoPair* b, bool b_lane, StereoPair* out,
+                    uint32_t first_clock, uint32_t count) {
+    if (a_lane && b_lane)
+        multiply_block<true, true>(a, b, out, count);
+    else if (a_lane)
+        multiply_block<true, false>(a, b, out, count);
+    else if (b_lane)
+        multiply_block<false, true>(a, b, out, count);
+    else
+        multiply_block<false, false>(a, b, out, count);
+}
+
 TickFn sum_step_unfed(const Node& node) {
     const auto kind = static_cast<NodeKind>(node.kind);
     if (kind != NodeKind::Sum && kind != NodeKind::Mixer) return nullptr;

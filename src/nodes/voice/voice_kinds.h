@@ -13,6 +13,12 @@ class Engine;
 // null for any other node. The flat orders call it instead of the kind's step.
 TickFn sum_step_unfed(const Node& node);
 
+// A Multiply or Gain over `count` samples of a block of the graph's tail
+// (engine/tail_block.h), input 0 from `a` and input 1 from `b`: each a lane
+// of values, or where not `*_lane` one value for every sample. Writes out[i].
+void block_multiply(Node& node, const StereoPair* a, bool a_lane, const StereoPair* b, bool b_lane, StereoPair* out,
+                    uint32_t first_clock, uint32_t count);
+
 // Signal times amplitude; the voice lives while either lane of input 2
 // (usually an ActiveFlag of the voice's envelope) is nonzero or NaN. The
 // product is pinned to its written order, so that written out in a layer it
