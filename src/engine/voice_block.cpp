@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/engine.h"
+#include "engine/kind_table.h"
 #include "nodes/source/oscillator.h"
 
 namespace auralith {
@@ -27,6 +28,47 @@ void show_block_start(BlockNode& b) {
     b.node->output = b.saved_output;
     b.node->alive() = b.saved_alive;
     b.node->stamp = b.saved_stamp;
+}
+
+// An entry of a voice's block order that may run in turn with the same entry
+// of another voice of its layer (engine/voice_block.h). The voice's own
+// entries read their node, their inputs as they stand and the current voice,
+// and write their node alone: a step of such a kind, or a voice parameter's
+// tick (which pulls nothing). A shared node's entry is its tick with a stamp
+// test: the first of the two voices evaluates it, with whatever it pulls, at
+// the same point as alone (the other's earlier entries touched only its own
+// nodes), and the second finds it evaluated, as it would alone.
+bool runs_in_turn(const ProgramStep& step) {
+    const Node& node = *step.node;
+    if (step.how == StepHow::BlockLane) return true;
+    if (node.shared != 0) {
+        const KindRoutines& routines = kind_table()[node.kind];
+        return step.how == StepHow::Tick && routines.step != nullptr && node.tick == routines.tick;
+    }
+    if (step.how == StepHow::Tick) return node.kind >= static_cast<int32_t>(NodeKind::VoiceIncrement) &&
+                                          node.kind <= static_cast<int32_t>(NodeKind::VoiceReserved);
+    if (step.how != StepHow::Step) return false;
+    switch (static_cast<NodeKind>(node.kind)) {
+        case NodeKind::Multiply:
+        case NodeKind::Sum:
+        case NodeKind::VoiceOutput:
+        case NodeKind::Envelope:
+        case NodeKind::BiquadFilter:
+        case NodeKind::Distortion:
+        case NodeKind::Panner:
+        case NodeKind::Gain:
+        case NodeKind::Add:
+        case NodeKind::Crossfade:
+        case NodeKind::Mixer:
+        case NodeKind::ActiveFlag:
+        case NodeKind::Shaper:
+        case NodeKind::StereoCrossmix:
+        case NodeKind::DcBlocker:
+        case NodeKind::StateVariableFilter:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
@@ -124,6 +166,18 @@ void Engine::build_block_plan(VoiceRecord& voice) {
         }
         plan->steps[plan->step_count++] = step;
     }
+    plan->in_turn = std::all_of(plan->steps, plan->steps + plan->step_count, runs_in_turn);
+    // The voices of a layer share their template, so their orders match
+    // entry for entry; the shape is checked all the same before two run in turn.
+    uint64_t shape = 14695981039346656037ull;
+    auto mix = [&](uint64_t value) { shape = (shape ^ value) * 1099511628211ull; };
+    for (uint32_t i = 0; i < plan->step_count; ++i) {
+        const ProgramStep& step = plan->steps[i];
+        mix(static_cast<uint64_t>(step.how));
+        mix(static_cast<uint64_t>(step.node->kind));
+        if (step.node->shared != 0) mix(reinterpret_cast<uintptr_t>(step.node));
+    }
+    plan->shape = shape;
     voice.block = plan;
 }
 

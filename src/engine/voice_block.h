@@ -19,10 +19,13 @@
 // were played.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/node.h"
 #include "engine/program.h"
+#include "engine/voice_record.h"
+#include "engine/engine.h"
 
 namespace auralith {
 
@@ -59,6 +62,13 @@ struct alignas(16) BlockNode {
 struct alignas(16) BlockPlan {
     uint32_t node_count;
     uint32_t step_count;
+    // Every entry is the voice's own node, of a kind that reads nothing
+    // outside it but its inputs and the current voice and changes nothing
+    // else (no noise, no shared node, no layer): such a voice's entries may
+    // run in turn with another such voice's.
+    uint32_t in_turn;
+    // The kinds and ways of its entries, and the shared nodes they tick.
+    uint64_t shape;
     size_t bytes;        // the whole allocation, plan included
     BlockNode* nodes;
     // The voice's flat order for every sample after its first, each source's
@@ -94,6 +104,38 @@ inline void run_block_program(const BlockPlan& plan, Engine& engine, const uint3
         node.stamp = clock;
         node.output = values.output;
         node.alive() = values.alive;
+    }
+}
+
+// One sample of two voices in the open block whose plans run `in_turn` and
+// have the same shape:
+// their entries taken in turn, each with its own voice current. Neither
+// voice's entries read or change what the other's do, so each sees what it
+// would alone, and the two voices' dependent chains (a filter's, say) overlap
+// instead of following one another. Measured: more voices in turn gained
+// nothing over two.
+inline void run_block_programs_in_turn(VoiceRecord& first, VoiceRecord& second, Engine& engine,
+                                       const uint32_t& clock, int sample) {
+    auto run = [&](const ProgramStep& step, VoiceRecord& voice) {
+        Node& node = *step.node;
+        if (step.how == StepHow::BlockLane) {
+            node.stamp = clock;
+            const BlockSample& values = step.lanes->at[sample];
+            node.output = values.output;
+            node.alive() = values.alive;
+            return;
+        }
+        if (step.how == StepHow::Step) node.stamp = clock;
+        engine.current_voice = &voice;
+        step.routine(node, engine);
+    };
+    // The same shape, so as many entries: the second voice's entry lies at
+    // the same distance from the first's throughout.
+    const ProgramStep* a = first.block->steps;
+    const ptrdiff_t to_second = second.block->steps - a;
+    for (const ProgramStep* const end = a + first.block->step_count; a != end; ++a) {
+        run(*a, first);
+        run(a[to_second], second);
     }
 }
 

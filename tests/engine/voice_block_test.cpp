@@ -78,5 +78,43 @@ TEST(VoiceBlocks, MissedSamplesAreReplayedExactly) {
     EXPECT_EQ(0, std::memcmp(buffer.frames(), plain.frames(), samples * sizeof(float)));
 }
 
+// Chords whose voices may run in turn: each voice's envelope reads its own
+// gate, and one voice of each chord is released while the others hold.
+SongImage released_chords() {
+    SongBuilder b;
+    const uint32_t second = 44100 / 64;  // ticks
+    b.set_timing(120.0f, 6 * 44100, 64);
+    auto m = [&](float v) { return b.mono(v); };
+    const uint16_t saw = static_cast<uint16_t>(Waveform::Saw) | kOscFollowNote | unison_voices_field(3);
+    Ref saws = b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), m(0), m(0.1f)}, {saw});
+    Ref tone = b.voice_node(NodeKind::StateVariableFilter, {saws, m(0.6f), m(0.4f)}, {0x0101});
+    Ref amp = b.voice_node(NodeKind::Envelope, {m(0.2f), m(0.3f), m(0.8f), m(0.3f), m(0.75f)}, {0});
+    Ref alive = b.voice_node(NodeKind::ActiveFlag, {amp});
+    Layer layer;
+    layer.voice = b.voice_node(NodeKind::VoiceOutput, {tone, amp, alive});
+    layer.polyphony = 2;  // 16 voices
+    b.add_layer(0, layer);
+    b.set_master_volume(m(0.3f));
+    for (int chord = 0; chord < 3; ++chord) {
+        const uint32_t start = 2 * chord * second;
+        b.note(0, start, second / 3, 60, 90);
+        b.note(0, start, 2 * second, 64, 100);
+        b.note(0, start + second / 8, second, 67, 110);
+    }
+    return b.build();
+}
+
+TEST(VoiceBlocks, VoicesRunInTurnEachReadTheirOwnVoice) {
+    const SongImage song = released_chords();
+    const auto mismatch = compare_evaluation_paths(song, {}, true);
+    EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
+                           << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
+                           << mismatch->pulled[1] << ")";
+    Engine engine(song);
+    RenderBuffer buffer(song.sequence.song_length);
+    render_song(engine, buffer);
+    EXPECT_GT(engine.voices_in_turn, 1000u);
+}
+
 }  // namespace
 }  // namespace auralith

@@ -182,10 +182,41 @@ template <bool FixedInputs>
     const bool outside_voices = FixedInputs || engine.current_voice == &engine.idle_voice;
     if (table.block_open == 0 && outside_voices) open_block(manager, table, engine);
     const int sample = table.block_played;
+    // After a voice's graph: its ending, its part of the sum, and its end
+    // once nothing in it is alive.
+    auto finish_voice = [&](VoiceRecord& voice, int p) {
+        Node& root = *voice.root;
+        run_voice_ending(voice, root, engine.sample_clock);
+        // The sum so far comes first: where it and the voice are both NaN,
+        // the layer keeps its own NaN, as it always has.
+        manager.output = add_keep_order(manager.output, root.output);
+        if (all_bits_zero(root.alive())) {
+            engine.release_voice(voice);
+            --table.active_count;
+            // The moved entry was evaluated already in this sample.
+            if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
+        }
+    };
     for (int p = table.active_count - 1; p >= 0; --p) {
         VoiceRecord& voice = table.voices[table.active_voices[p]];
         engine.current_voice = &voice;
         const bool in_block = table.block_open != 0 && voice.in_block != 0;
+        if constexpr (FixedInputs) {
+            // Two voices whose entries may run in turn, after the block's
+            // first sample (which opens each voice's sources first).
+            if (in_block && sample != 0 && p > 0 && voice.block->in_turn != 0) {
+                VoiceRecord& next = table.voices[table.active_voices[p - 1]];
+                if (next.in_block != 0 && next.block->in_turn != 0 && next.block->shape == voice.block->shape &&
+                    next.block->step_count == voice.block->step_count) {
+                    run_block_programs_in_turn(voice, next, engine, engine.sample_clock, sample);
+                    ++engine.voices_in_turn;
+                    finish_voice(voice, p);
+                    finish_voice(next, p - 1);
+                    --p;
+                    continue;
+                }
+            }
+        }
         if (!FixedInputs || !in_block) {
             // Read for each voice: a transpose node without a stamp test (a
             // Controller, say) may have been ticked again by the previous voice.
@@ -211,16 +242,7 @@ template <bool FixedInputs>
             // root's inputs, the layer the root's output.
             voice.trigger = zero_pair();
         }
-        run_voice_ending(voice, root, engine.sample_clock);
-        // The sum so far comes first: where it and the voice are both NaN,
-        // the layer keeps its own NaN, as it always has.
-        manager.output = add_keep_order(manager.output, root.output);
-        if (all_bits_zero(root.alive())) {
-            engine.release_voice(voice);
-            --table.active_count;
-            // The moved entry was evaluated already in this sample.
-            if (p != table.active_count) table.active_voices[p] = table.active_voices[table.active_count];
-        }
+        finish_voice(voice, p);
     }
     if (outside_voices) engine.current_voice = &engine.idle_voice;
     if (table.block_open != 0 && ++table.block_played == kBlockLength) table.block_open = 0;
