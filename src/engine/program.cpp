@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
+#include "engine/voice_block.h"
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_manager.h"
@@ -361,6 +362,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.first_length = 0;
     voice.program_entries = 0;
     voice.ending = VoiceEnding::None;
+    voice.program_in_turn = 0;
     voice.block = nullptr;
     voice.in_block = 0;
     if (!flat_programs || voice.root == nullptr) return;
@@ -389,6 +391,8 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_length = static_cast<uint32_t>(later);
     voice.first_length = static_cast<uint32_t>(first);
     voice.program_entries = static_cast<uint32_t>(later + first);
+    voice.program_in_turn = entries_run_in_turn(steps, voice.program_length) ? 1 : 0;
+    voice.program_shape = entries_shape(steps, voice.program_length);
     build_block_plan(voice);
 }
 
@@ -402,6 +406,7 @@ void Engine::release_voice(VoiceRecord& voice) {
     voice.first_length = 0;
     voice.program_entries = 0;
     voice.ending = VoiceEnding::None;
+    voice.program_in_turn = 0;
 }
 
 }  // namespace auralith

@@ -30,8 +30,9 @@ void show_block_start(BlockNode& b) {
     b.node->stamp = b.saved_stamp;
 }
 
-// An entry of a voice's block order that may run in turn with the same entry
-// of another voice of its layer (engine/voice_block.h). The voice's own
+// An entry of a voice's order that may run in turn with the same entry of
+// another voice of its layer (engine/voice_block.h), on a sample that is not
+// at control rate. The voice's own
 // entries read their node, their inputs as they stand and the current voice,
 // and write their node alone: a step of such a kind, or a voice parameter's
 // tick (which pulls nothing). A shared node's entry is its tick with a stamp
@@ -65,13 +66,38 @@ bool runs_in_turn(const ProgramStep& step) {
         case NodeKind::StereoCrossmix:
         case NodeKind::DcBlocker:
         case NodeKind::StateVariableFilter:
+        case NodeKind::SamplePlayer:
+        case NodeKind::WaveSource:
+        case NodeKind::Delay:
+        case NodeKind::FeedbackDelay:
+        case NodeKind::Reverb:
+        case NodeKind::Compressor:
             return true;
+        case NodeKind::Lfo:
+        case NodeKind::UnisonOscillator:
+            // They draw only at control rate, unless they glide at random.
+            return (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
         default:
             return false;
     }
 }
 
 }  // namespace
+
+bool entries_run_in_turn(const ProgramStep* steps, uint32_t count) {
+    return std::all_of(steps, steps + count, runs_in_turn);
+}
+
+uint64_t entries_shape(const ProgramStep* steps, uint32_t count) {
+    uint64_t shape = 14695981039346656037ull;
+    auto mix = [&](uint64_t value) { shape = (shape ^ value) * 1099511628211ull; };
+    for (const ProgramStep* step = steps; step != steps + count; ++step) {
+        mix(static_cast<uint64_t>(step->how));
+        mix(static_cast<uint64_t>(step->node->kind));
+        if (step->node->shared != 0) mix(reinterpret_cast<uintptr_t>(step->node));
+    }
+    return shape;
+}
 
 void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
@@ -166,18 +192,10 @@ void Engine::build_block_plan(VoiceRecord& voice) {
         }
         plan->steps[plan->step_count++] = step;
     }
-    plan->in_turn = std::all_of(plan->steps, plan->steps + plan->step_count, runs_in_turn);
+    plan->in_turn = entries_run_in_turn(plan->steps, plan->step_count);
     // The voices of a layer share their template, so their orders match
     // entry for entry; the shape is checked all the same before two run in turn.
-    uint64_t shape = 14695981039346656037ull;
-    auto mix = [&](uint64_t value) { shape = (shape ^ value) * 1099511628211ull; };
-    for (uint32_t i = 0; i < plan->step_count; ++i) {
-        const ProgramStep& step = plan->steps[i];
-        mix(static_cast<uint64_t>(step.how));
-        mix(static_cast<uint64_t>(step.node->kind));
-        if (step.node->shared != 0) mix(reinterpret_cast<uintptr_t>(step.node));
-    }
-    plan->shape = shape;
+    plan->shape = entries_shape(plan->steps, plan->step_count);
     voice.block = plan;
 }
 

@@ -107,15 +107,23 @@ inline void run_block_program(const BlockPlan& plan, Engine& engine, const uint3
     }
 }
 
-// One sample of two voices in the open block whose plans run `in_turn` and
-// have the same shape:
-// their entries taken in turn, each with its own voice current. Neither
-// voice's entries read or change what the other's do, so each sees what it
-// would alone, and the two voices' dependent chains (a filter's, say) overlap
-// instead of following one another. Measured: more voices in turn gained
-// nothing over two.
-inline void run_block_programs_in_turn(VoiceRecord& first, VoiceRecord& second, Engine& engine,
-                                       const uint32_t& clock, int sample) {
+// Whether every entry of an order may run in turn with the same entry of
+// another voice of its layer, on a sample that is not at control rate; and
+// the order's shape (its entries' ways and kinds, and the shared nodes they
+// tick), which two such orders must have in common.
+bool entries_run_in_turn(const ProgramStep* steps, uint32_t count);
+uint64_t entries_shape(const ProgramStep* steps, uint32_t count);
+
+// One sample of two voices of a layer, off control rate, whose orders
+// (`count` entries each) run in turn and have the same shape: their entries
+// taken in turn, each with its own voice current. Neither voice's entries
+// read or change what the other's do, so each sees what it would alone, and
+// the two voices' dependent chains (a filter's, say) overlap instead of
+// following one another. In an open block, `sample` is the block's sample
+// the sources' entries read. Measured: more voices in turn gained nothing
+// over two.
+inline void run_in_turn(const ProgramStep* a, const ProgramStep* b, uint32_t count, VoiceRecord& first,
+                        VoiceRecord& second, Engine& engine, const uint32_t& clock, int sample) {
     auto run = [&](const ProgramStep& step, VoiceRecord& voice) {
         Node& node = *step.node;
         if (step.how == StepHow::BlockLane) {
@@ -129,11 +137,9 @@ inline void run_block_programs_in_turn(VoiceRecord& first, VoiceRecord& second, 
         engine.current_voice = &voice;
         step.routine(node, engine);
     };
-    // The same shape, so as many entries: the second voice's entry lies at
-    // the same distance from the first's throughout.
-    const ProgramStep* a = first.block->steps;
-    const ptrdiff_t to_second = second.block->steps - a;
-    for (const ProgramStep* const end = a + first.block->step_count; a != end; ++a) {
+    // The second voice's entry lies at the same distance from the first's throughout.
+    const ptrdiff_t to_second = b - a;
+    for (const ProgramStep* const end = a + count; a != end; ++a) {
         run(*a, first);
         run(a[to_second], second);
     }

@@ -78,16 +78,38 @@ TEST(VoiceBlocks, MissedSamplesAreReplayedExactly) {
     EXPECT_EQ(0, std::memcmp(buffer.frames(), plain.frames(), samples * sizeof(float)));
 }
 
-// Chords whose voices may run in turn: each voice's envelope reads its own
-// gate, and one voice of each chord is released while the others hold.
-SongImage released_chords() {
+// What a chord's voices play, each built into the same little song.
+enum class ChordVoice {
+    // A unison oscillator with constant inputs (a source): the voices run in
+    // turn inside blocks. Each envelope reads its own voice's gate.
+    Sourced,
+    // The oscillator's tune follows an LFO of the voice's own, so it is no
+    // source and the voices have no block: they run in turn outside blocks.
+    Vibrato,
+    // Two noise generators per voice: every sample draws from the song's one
+    // generator in the order of the voices, so these voices never run in turn.
+    TwoNoises,
+};
+
+// Three chords in which one voice is released while the others hold.
+SongImage chords(ChordVoice kind) {
     SongBuilder b;
     const uint32_t second = 44100 / 64;  // ticks
     b.set_timing(120.0f, 6 * 44100, 64);
     auto m = [&](float v) { return b.mono(v); };
     const uint16_t saw = static_cast<uint16_t>(Waveform::Saw) | kOscFollowNote | unison_voices_field(3);
-    Ref saws = b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), m(0), m(0.1f)}, {saw});
-    Ref tone = b.voice_node(NodeKind::StateVariableFilter, {saws, m(0.6f), m(0.4f)}, {0x0101});
+    Ref tune = m(0);
+    if (kind == ChordVoice::Vibrato) {
+        const uint16_t sine = static_cast<uint16_t>(Waveform::Sine) | kLfoRawOutput;
+        tune = b.voice_node(NodeKind::Lfo, {m(0.5f), m(0), m(1.0f), m(0.2f)}, {sine});
+    }
+    Ref body = b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), tune, m(0.1f)}, {saw});
+    if (kind == ChordVoice::TwoNoises) {
+        Ref hiss = b.voice_node(NodeKind::Noise, {m(0), m(0.2f)});
+        Ref rumble = b.voice_node(NodeKind::Noise, {m(1.0f), m(0.3f)});
+        body = b.voice_node(NodeKind::Add, {hiss, rumble});
+    }
+    Ref tone = b.voice_node(NodeKind::StateVariableFilter, {body, m(0.6f), m(0.4f)}, {0x0101});
     Ref amp = b.voice_node(NodeKind::Envelope, {m(0.2f), m(0.3f), m(0.8f), m(0.3f), m(0.75f)}, {0});
     Ref alive = b.voice_node(NodeKind::ActiveFlag, {amp});
     Layer layer;
@@ -104,16 +126,32 @@ SongImage released_chords() {
     return b.build();
 }
 
-TEST(VoiceBlocks, VoicesRunInTurnEachReadTheirOwnVoice) {
-    const SongImage song = released_chords();
-    const auto mismatch = compare_evaluation_paths(song, {}, true);
-    EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
-                           << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
-                           << mismatch->pulled[1] << ")";
-    Engine engine(song);
-    RenderBuffer buffer(song.sequence.song_length);
-    render_song(engine, buffer);
-    EXPECT_GT(engine.voices_in_turn, 1000u);
+TEST(VoiceBlocks, VoicesRunInTurnOnlyWhereEachSeesWhatItWouldAlone) {
+    struct Case {
+        const char* name;
+        ChordVoice kind;
+        bool in_turn;
+    };
+    const Case cases[] = {
+        {"voices with sources, in blocks", ChordVoice::Sourced, true},
+        {"voices without sources, outside blocks", ChordVoice::Vibrato, true},
+        {"voices that draw noise", ChordVoice::TwoNoises, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongImage song = chords(c.kind);
+        const auto mismatch = compare_evaluation_paths(song, {}, true);
+        EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
+                               << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
+                               << mismatch->pulled[1] << ")";
+        Engine engine(song);
+        RenderBuffer buffer(song.sequence.song_length);
+        render_song(engine, buffer);
+        if (c.in_turn)
+            EXPECT_GT(engine.voices_in_turn, 1000u);
+        else
+            EXPECT_EQ(engine.voices_in_turn, 0u);
+    }
 }
 
 }  // namespace

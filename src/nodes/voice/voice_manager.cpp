@@ -182,6 +182,7 @@ template <bool FixedInputs>
     const bool outside_voices = FixedInputs || engine.current_voice == &engine.idle_voice;
     if (table.block_open == 0 && outside_voices) open_block(manager, table, engine);
     const int sample = table.block_played;
+    const bool control_rate = is_control_rate(manager);
     // After a voice's graph: its ending, its part of the sum, and its end
     // once nothing in it is alive.
     auto finish_voice = [&](VoiceRecord& voice, int p) {
@@ -202,14 +203,34 @@ template <bool FixedInputs>
         engine.current_voice = &voice;
         const bool in_block = table.block_open != 0 && voice.in_block != 0;
         if constexpr (FixedInputs) {
-            // Two voices whose entries may run in turn, after the block's
-            // first sample (which opens each voice's sources first).
-            if (in_block && sample != 0 && p > 0 && voice.block->in_turn != 0) {
+            // Two voices whose orders may run in turn, off control rate: in
+            // the open block (whose first sample opens each voice's sources
+            // first), or both outside it after their first samples.
+            if (p > 0 && !control_rate) {
                 VoiceRecord& next = table.voices[table.active_voices[p - 1]];
-                if (next.in_block != 0 && next.block->in_turn != 0 && next.block->shape == voice.block->shape &&
-                    next.block->step_count == voice.block->step_count) {
-                    run_block_programs_in_turn(voice, next, engine, engine.sample_clock, sample);
+                const bool next_in_block = table.block_open != 0 && next.in_block != 0;
+                if (in_block && next_in_block && voice.block->in_turn != 0 && next.block->in_turn != 0 &&
+                    next.block->shape == voice.block->shape && next.block->step_count == voice.block->step_count) {
+                    run_in_turn(voice.block->steps, next.block->steps, voice.block->step_count, voice, next, engine,
+                                engine.sample_clock, sample);
                     ++engine.voices_in_turn;
+                    finish_voice(voice, p);
+                    finish_voice(next, p - 1);
+                    --p;
+                    continue;
+                }
+                if (!in_block && !next_in_block && voice.program_in_turn != 0 && next.program_in_turn != 0 &&
+                    voice.first_length == 0 && next.first_length == 0 && next.program_shape == voice.program_shape &&
+                    next.program_length == voice.program_length) {
+                    for (VoiceRecord* v : {&voice, &next}) {
+                        v->pitch = v->key + manager.in(1);
+                        v->increment = v->base_increment * state.pitch_factor;
+                    }
+                    run_in_turn(voice.program, next.program, voice.program_length, voice, next, engine,
+                                engine.sample_clock, 0);
+                    ++engine.voices_in_turn;
+                    voice.trigger = zero_pair();
+                    next.trigger = zero_pair();
                     finish_voice(voice, p);
                     finish_voice(next, p - 1);
                     --p;
