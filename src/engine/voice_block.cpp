@@ -12,15 +12,23 @@ namespace auralith {
 
 namespace {
 
-// A unison oscillator that draws no noise once started (the smooth random
-// waveform draws at every wrap) and owns no work buffer.
+bool is_lfo(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::Lfo); }
+
+// A unison oscillator or an LFO that draws no noise once started (the smooth
+// random waveform draws at every wrap) and owns no work buffer.
 bool is_source_kind(const Node& node) {
-    return node.kind == static_cast<int32_t>(NodeKind::UnisonOscillator) && node.buffer == nullptr &&
-           (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
+    return (node.kind == static_cast<int32_t>(NodeKind::UnisonOscillator) || is_lfo(node)) &&
+           node.buffer == nullptr && (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
 }
 
 void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
-    for (uint32_t i = 0; i < plan.node_count; ++i) block_unison_oscillator(plan.nodes[i], first_clock, length, engine);
+    for (uint32_t i = 0; i < plan.node_count; ++i) {
+        BlockNode& b = plan.nodes[i];
+        if (is_lfo(*b.node))
+            block_lfo(b, first_clock, length, engine);
+        else
+            block_unison_oscillator(b, first_clock, length, engine);
+    }
 }
 
 // The output, `alive` and stamp the source had when the block opened.
@@ -105,7 +113,10 @@ void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
         b.saved_output = b.node->output;
         b.saved_alive = b.node->alive();
         b.saved_stamp = b.node->stamp;
-        keep_unison_phases(*b.node, b.saved_phases);
+        if (is_lfo(*b.node))
+            keep_lfo_phases(*b.node, b.saved_phases);
+        else
+            keep_unison_phases(*b.node, b.saved_phases);
     }
     run_block_nodes(plan, first_clock, kBlockLength, engine);
     // Until its entry in the order, a source shows what it showed before.
@@ -115,7 +126,11 @@ void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
         show_block_start(plan.nodes[i]);
-        restore_unison_phases(*plan.nodes[i].node, plan.nodes[i].saved_phases);
+        Node& node = *plan.nodes[i].node;
+        if (is_lfo(node))
+            restore_lfo_phases(node, plan.nodes[i].saved_phases);
+        else
+            restore_unison_phases(node, plan.nodes[i].saved_phases);
     }
     run_block_nodes(plan, first_clock, length, engine);
 }

@@ -5,7 +5,7 @@
 // A source here is a node of the voice's own whose inputs cannot change while
 // the voice sounds (constants, and nodes that keep their first sample's
 // value), which draws no noise after its first sample and has a routine for a
-// whole block: today the unison oscillator. Computed alone over a block it
+// whole block: today the unison oscillator and the LFO. Computed alone over a block it
 // keeps its phases in registers and works out once what each sample would
 // work out again; everything around it still runs in the voice's flat order,
 // where one voice's long filter chains overlap the next voice's work.
@@ -82,6 +82,11 @@ struct alignas(16) BlockPlan {
 void block_unison_oscillator(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
 void keep_unison_phases(Node& node, StereoPair* kept);
 void restore_unison_phases(Node& node, const StereoPair* kept);
+// The same for an LFO, whose one voice's phase and last phase are all that a
+// block changes.
+void block_lfo(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
+void keep_lfo_phases(Node& node, StereoPair* kept);
+void restore_lfo_phases(Node& node, const StereoPair* kept);
 
 // Keeps the sources' state, runs the whole block, and leaves each source's
 // output, `alive` and stamp as they were: the order sets them sample by sample.

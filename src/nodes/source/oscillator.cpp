@@ -375,6 +375,27 @@ static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
 
 // Kept on every block's first sample: the voices are copied by a jump into a
 // written-out run of copies, from the last voice down, rather than a loop.
+void block_lfo(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
+    Node& n = *b.node;
+    for (int i = 0; i < length; ++i) {
+        n.stamp = first_clock + static_cast<uint32_t>(i);
+        step_lfo(n, e);
+        b.lanes.at[i] = {n.output, n.alive()};
+    }
+}
+
+void keep_lfo_phases(Node& node, StereoPair* kept) {
+    const auto& s = state_of<OscillatorState>(node);
+    kept[0] = s.voices[0].phase;
+    kept[1] = s.voices[0].last_phase;
+}
+
+void restore_lfo_phases(Node& node, const StereoPair* kept) {
+    auto& s = state_of<OscillatorState>(node);
+    s.voices[0].phase = kept[0];
+    s.voices[0].last_phase = kept[1];
+}
+
 void keep_unison_phases(Node& node, StereoPair* kept) {
     const auto& s = state_of<OscillatorState>(node);
     auto keep = [&](int i) {
