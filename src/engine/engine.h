@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -111,6 +112,7 @@ private:
     size_t first_layer_tick();
     VoiceEnding voice_ending(const Node* root) const;
     void build_block_plan(VoiceRecord& voice);
+    uint32_t order_shape(const ProgramStep* steps, uint32_t count);
     void release_block_plan(VoiceRecord& voice);
     std::vector<Node*> shared_nodes_in_voices() const;
     bool tail_from(uint32_t begin);
@@ -133,6 +135,8 @@ private:
     std::unordered_map<const Node*, bool> ticks_layer_;  // may_tick_layer of shared nodes
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
+    // Every shape of order met so far (engine/voice_block.h), numbered from 1.
+    std::map<std::vector<uint64_t>, uint32_t> order_shapes_;
 
     std::vector<uint8_t> events_;  // decoded tracks followed by the end marker
     std::vector<uint32_t> track_next_event_;

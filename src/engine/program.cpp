@@ -363,6 +363,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_entries = 0;
     voice.ending = VoiceEnding::None;
     voice.program_in_turn = 0;
+    voice.program_shape = 0;
     voice.block = nullptr;
     voice.in_block = 0;
     if (!flat_programs || voice.root == nullptr) return;
@@ -392,7 +393,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.first_length = static_cast<uint32_t>(first);
     voice.program_entries = static_cast<uint32_t>(later + first);
     voice.program_in_turn = entries_run_in_turn(steps, voice.program_length) ? 1 : 0;
-    voice.program_shape = entries_shape(steps, voice.program_length);
+    voice.program_shape = voice.program_in_turn != 0 ? order_shape(steps, voice.program_length) : 0;
     build_block_plan(voice);
 }
 
@@ -407,6 +408,7 @@ void Engine::release_voice(VoiceRecord& voice) {
     voice.program_entries = 0;
     voice.ending = VoiceEnding::None;
     voice.program_in_turn = 0;
+    voice.program_shape = 0;
 }
 
 }  // namespace auralith

@@ -96,15 +96,16 @@ bool entries_run_in_turn(const ProgramStep* steps, uint32_t count) {
     return std::all_of(steps, steps + count, runs_in_turn);
 }
 
-uint64_t entries_shape(const ProgramStep* steps, uint32_t count) {
-    uint64_t shape = 14695981039346656037ull;
-    auto mix = [&](uint64_t value) { shape = (shape ^ value) * 1099511628211ull; };
+uint32_t Engine::order_shape(const ProgramStep* steps, uint32_t count) {
+    std::vector<uint64_t> shape;
+    shape.reserve(3 * static_cast<size_t>(count));
     for (const ProgramStep* step = steps; step != steps + count; ++step) {
-        mix(static_cast<uint64_t>(step->how));
-        mix(static_cast<uint64_t>(step->node->kind));
-        if (step->node->shared != 0) mix(reinterpret_cast<uintptr_t>(step->node));
+        shape.push_back(static_cast<uint64_t>(step->how));
+        shape.push_back(static_cast<uint64_t>(step->node->kind));
+        shape.push_back(step->node->shared != 0 ? reinterpret_cast<uintptr_t>(step->node) : 0);
     }
-    return shape;
+    const auto next = static_cast<uint32_t>(order_shapes_.size() + 1);
+    return order_shapes_.emplace(std::move(shape), next).first->second;
 }
 
 void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
@@ -210,7 +211,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
     plan->in_turn = entries_run_in_turn(plan->steps, plan->step_count);
     // The voices of a layer share their template, so their orders match
     // entry for entry; the shape is checked all the same before two run in turn.
-    plan->shape = entries_shape(plan->steps, plan->step_count);
+    plan->shape = plan->in_turn != 0 ? order_shape(plan->steps, plan->step_count) : 0;
     voice.block = plan;
 }
 

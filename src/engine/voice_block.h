@@ -67,8 +67,9 @@ struct alignas(16) BlockPlan {
     // else (no noise, no shared node, no layer): such a voice's entries may
     // run in turn with another such voice's.
     uint32_t in_turn;
-    // The kinds and ways of its entries, and the shared nodes they tick.
-    uint64_t shape;
+    // Its order's shape: the same number for two orders whose entries have
+    // the same ways and kinds and tick the same shared nodes.
+    uint32_t shape;
     size_t bytes;        // the whole allocation, plan included
     BlockNode* nodes;
     // The voice's flat order for every sample after its first, each source's
@@ -113,11 +114,9 @@ inline void run_block_program(const BlockPlan& plan, Engine& engine, const uint3
 }
 
 // Whether every entry of an order may run in turn with the same entry of
-// another voice of its layer, on a sample that is not at control rate; and
-// the order's shape (its entries' ways and kinds, and the shared nodes they
-// tick), which two such orders must have in common.
+// another voice of its layer, on a sample that is not at control rate. Two
+// such orders must also have the same shape (Engine::order_shape).
 bool entries_run_in_turn(const ProgramStep* steps, uint32_t count);
-uint64_t entries_shape(const ProgramStep* steps, uint32_t count);
 
 // One sample of two voices of a layer, off control rate, whose orders
 // (`count` entries each) run in turn and have the same shape: their entries
@@ -129,24 +128,33 @@ uint64_t entries_shape(const ProgramStep* steps, uint32_t count);
 // over two.
 inline void run_in_turn(const ProgramStep* a, const ProgramStep* b, uint32_t count, VoiceRecord& first,
                         VoiceRecord& second, Engine& engine, const uint32_t& clock, int sample) {
-    auto run = [&](const ProgramStep& step, VoiceRecord& voice) {
-        Node& node = *step.node;
-        if (step.how == StepHow::BlockLane) {
-            node.stamp = clock;
-            const BlockSample& values = step.lanes->at[sample];
-            node.output = values.output;
-            node.alive() = values.alive;
-            return;
-        }
-        if (step.how == StepHow::Step) node.stamp = clock;
-        engine.current_voice = &voice;
-        step.routine(node, engine);
-    };
-    // The second voice's entry lies at the same distance from the first's throughout.
+    // The second voice's entry lies at the same distance from the first's
+    // throughout, and runs the same way.
     const ptrdiff_t to_second = b - a;
     for (const ProgramStep* const end = a + count; a != end; ++a) {
-        run(*a, first);
-        run(a[to_second], second);
+        const ProgramStep& other = a[to_second];
+        Node& x = *a->node;
+        Node& y = *other.node;
+        const StepHow how = a->how;
+        if (how == StepHow::BlockLane) {
+            const BlockSample& u = a->lanes->at[sample];
+            const BlockSample& v = other.lanes->at[sample];
+            x.stamp = clock;
+            x.output = u.output;
+            x.alive() = u.alive;
+            y.stamp = clock;
+            y.output = v.output;
+            y.alive() = v.alive;
+            continue;
+        }
+        if (how == StepHow::Step) {
+            x.stamp = clock;
+            y.stamp = clock;
+        }
+        engine.current_voice = &first;
+        a->routine(x, engine);
+        engine.current_voice = &second;
+        other.routine(y, engine);
     }
 }
 

@@ -39,7 +39,7 @@ struct alignas(16) VoiceRecord {
     // Whether the later order's entries may run in turn with another voice's
     // (engine/voice_block.h), and their shape.
     uint32_t program_in_turn;
-    uint64_t program_shape;
+    uint32_t program_shape;
     StereoPair base_increment;  // cycles per sample at the untransposed pitch
     StereoPair key;             // note / 128
     StereoPair increment;       // base_increment x pitch_factor, every sample

@@ -216,31 +216,27 @@ StereoPair lfo_value(Node& n, uint16_t word, Engine& e) {
     }
 }
 
-}  // namespace
-
-void step_lfo(Node& n, Engine& e) {
+// The control-rate part of the LFO: its rate, and its first draw.
+[[gnu::always_inline]] inline void lfo_control(Node& n, uint16_t word, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
-    const uint16_t word = n.param(0);
-
-    if (is_control_rate(n)) {
-        if ((word & kLfoTempoSync) != 0) {
-            // 0.5 is one cycle per beat; each 1/128 above or below a semitone.
-            const StereoPair semis = ((n.in(0) - splat(k::half)) * splat(k::one_28)) * splat(k::twelfth);
-            s.pitch_step = (vec_exp2(semis) * e.tempo_pair) / (splat(k::sixty) * splat(k::sample_rate));
-        } else {
-            // A fifth-power curve: 0.001 cycles per sample (44.1 Hz) at 1.
-            const StereoPair x = vmax(n.in(0), zero_pair());
-            s.pitch_step = ((((x * x) * x) * x) * x) * splat(k::thousandth);
-        }
-        if (all_bits_zero(s.started)) {
-            s.started = splat(k::one);
-            s.voices[0].target = vec_noise(e.noise);  // whatever the waveform
-        }
+    if ((word & kLfoTempoSync) != 0) {
+        // 0.5 is one cycle per beat; each 1/128 above or below a semitone.
+        const StereoPair semis = ((n.in(0) - splat(k::half)) * splat(k::one_28)) * splat(k::twelfth);
+        s.pitch_step = (vec_exp2(semis) * e.tempo_pair) / (splat(k::sixty) * splat(k::sample_rate));
+    } else {
+        // A fifth-power curve: 0.001 cycles per sample (44.1 Hz) at 1.
+        const StereoPair x = vmax(n.in(0), zero_pair());
+        s.pitch_step = ((((x * x) * x) * x) * x) * splat(k::thousandth);
     }
+    if (all_bits_zero(s.started)) {
+        s.started = splat(k::one);
+        s.voices[0].target = vec_noise(e.noise);  // whatever the waveform
+    }
+}
 
-    // Written into the node's own output step by step, so an input that
-    // names this node reads the value of the step before.
-    const StereoPair y = lfo_value(n, word, e);
+// Written into the node's own output step by step, so an input that names
+// this node reads the value of the step before.
+[[gnu::always_inline]] inline void lfo_output(Node& n, uint16_t word, StereoPair y) {
     if ((word & kLfoRawOutput) != 0)
         n.output = y;
     else if ((word & kLfoNegativeOffset) != 0)
@@ -248,6 +244,42 @@ void step_lfo(Node& n, Engine& e) {
     else
         n.output = (y + splat(k::one)) * splat(k::half);
     n.output = n.output * n.in(3);
+}
+
+// A block of samples of one waveform code: only the first may be at control
+// rate.
+template <int Code>
+void lfo_block(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
+    Node& n = *b.node;
+    const uint16_t word = n.param(0);
+    for (int i = 0; i < length; ++i) {
+        n.stamp = first_clock + static_cast<uint32_t>(i);
+        if (i == 0 && is_control_rate(n)) lfo_control(n, word, e);
+        lfo_output(n, word, lfo_value<Code>(n, e));
+        b.lanes.at[i] = {n.output, n.alive()};
+    }
+}
+
+}  // namespace
+
+void step_lfo(Node& n, Engine& e) {
+    const uint16_t word = n.param(0);
+    if (is_control_rate(n)) lfo_control(n, word, e);
+    lfo_output(n, word, lfo_value(n, word, e));
+}
+
+void block_lfo(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
+    // A random glide is never a block's source.
+    switch (b.node->param(0) & 0xFF) {
+        case static_cast<int>(Waveform::Sine): lfo_block<0>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::Saw): lfo_block<1>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::Pulse): lfo_block<2>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::Triangle): lfo_block<3>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::RampPulse): lfo_block<4>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::DoubleTriangle): lfo_block<5>(b, first_clock, length, e); break;
+        case static_cast<int>(Waveform::DoubleRampPulse): lfo_block<6>(b, first_clock, length, e); break;
+        default: lfo_block<7>(b, first_clock, length, e); break;
+    }
 }
 
 namespace {
@@ -375,15 +407,6 @@ static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
 
 // Kept on every block's first sample: the voices are copied by a jump into a
 // written-out run of copies, from the last voice down, rather than a loop.
-void block_lfo(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
-    Node& n = *b.node;
-    for (int i = 0; i < length; ++i) {
-        n.stamp = first_clock + static_cast<uint32_t>(i);
-        step_lfo(n, e);
-        b.lanes.at[i] = {n.output, n.alive()};
-    }
-}
-
 void keep_lfo_phases(Node& node, StereoPair* kept) {
     const auto& s = state_of<OscillatorState>(node);
     kept[0] = s.voices[0].phase;

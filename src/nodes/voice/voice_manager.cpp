@@ -207,34 +207,38 @@ template <bool FixedInputs>
             // the open block (whose first sample opens each voice's sources
             // first), or both outside it after their first samples.
             if (p > 0 && !control_rate) {
-                VoiceRecord& next = table.voices[table.active_voices[p - 1]];
-                const bool next_in_block = table.block_open != 0 && next.in_block != 0;
-                if (in_block && next_in_block && voice.block->in_turn != 0 && next.block->in_turn != 0 &&
-                    next.block->shape == voice.block->shape && next.block->step_count == voice.block->step_count) {
-                    run_in_turn(voice.block->steps, next.block->steps, voice.block->step_count, voice, next, engine,
-                                engine.sample_clock, sample);
-                    ++engine.voices_in_turn;
-                    finish_voice(voice, p);
-                    finish_voice(next, p - 1);
-                    --p;
-                    continue;
-                }
-                if (!in_block && !next_in_block && voice.program_in_turn != 0 && next.program_in_turn != 0 &&
-                    voice.first_length == 0 && next.first_length == 0 && next.program_shape == voice.program_shape &&
-                    next.program_length == voice.program_length) {
-                    for (VoiceRecord* v : {&voice, &next}) {
-                        v->pitch = v->key + manager.in(1);
-                        v->increment = v->base_increment * state.pitch_factor;
+                if (in_block) {
+                    const BlockPlan& plan = *voice.block;
+                    if (plan.in_turn != 0) {
+                        VoiceRecord& next = table.voices[table.active_voices[p - 1]];
+                        if (next.in_block != 0 && next.block->shape == plan.shape) {
+                            run_in_turn(plan.steps, next.block->steps, plan.step_count, voice, next, engine,
+                                        engine.sample_clock, sample);
+                            ++engine.voices_in_turn;
+                            finish_voice(voice, p);
+                            finish_voice(next, p - 1);
+                            --p;
+                            continue;
+                        }
                     }
-                    run_in_turn(voice.program, next.program, voice.program_length, voice, next, engine,
-                                engine.sample_clock, 0);
-                    ++engine.voices_in_turn;
-                    voice.trigger = zero_pair();
-                    next.trigger = zero_pair();
-                    finish_voice(voice, p);
-                    finish_voice(next, p - 1);
-                    --p;
-                    continue;
+                } else if (voice.program_in_turn != 0 && voice.first_length == 0) {
+                    VoiceRecord& next = table.voices[table.active_voices[p - 1]];
+                    if ((table.block_open == 0 || next.in_block == 0) && next.program_shape == voice.program_shape &&
+                        next.first_length == 0) {
+                        for (VoiceRecord* v : {&voice, &next}) {
+                            v->pitch = v->key + manager.in(1);
+                            v->increment = v->base_increment * state.pitch_factor;
+                        }
+                        run_in_turn(voice.program, next.program, voice.program_length, voice, next, engine,
+                                    engine.sample_clock, 0);
+                        ++engine.voices_in_turn;
+                        voice.trigger = zero_pair();
+                        next.trigger = zero_pair();
+                        finish_voice(voice, p);
+                        finish_voice(next, p - 1);
+                        --p;
+                        continue;
+                    }
                 }
             }
         }
