@@ -12,7 +12,8 @@ namespace auralith {
 namespace {
 
 // A pad whose oscillator's fine tune comes from its own vibrato (read at the
-// control rate from an earlier node of the voice), whose filter reads a shared
+// control rate from an earlier node of the voice; the vibrato's LFO is itself
+// a source, kept and put back with the oscillators), whose filter reads a shared
 // LFO and its own envelope at the control rate, and a channel whose volume is
 // a controller: at 0 the channel decays to sleep while the note still sounds
 // (at a sample inside a block), and a later note wakes it with the first

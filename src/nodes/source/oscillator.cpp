@@ -194,7 +194,7 @@ void sum_voices(Node& n, uint16_t word, Engine& e) {
 
 // The Lfo's single voice, one waveform code.
 template <int Code>
-StereoPair lfo_value(Node& n, Engine& e) {
+[[gnu::always_inline]] inline StereoPair lfo_value(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
     StereoPair wrap;
     const StereoPair y = voice_value<Code>(s.voices[0], n.in(1), n.in(2), s.mod_step + s.pitch_step, wrap, e);
