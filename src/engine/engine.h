@@ -97,7 +97,7 @@ public:
     // Voice blocks run, and those run again because their layer missed a sample.
     uint64_t blocks_run = 0;
     uint64_t blocks_replayed = 0;
-    // Samples at which two voices of a block ran their entries in turn.
+    // Times two voices of a layer ran one sample's entries in turn.
     uint64_t voices_in_turn = 0;
 
 private:

@@ -40,13 +40,14 @@ void show_block_start(BlockNode& b) {
 
 // An entry of a voice's order that may run in turn with the same entry of
 // another voice of its layer (engine/voice_block.h), on a sample that is not
-// at control rate. The voice's own
-// entries read their node, their inputs as they stand and the current voice,
-// and write their node alone: a step of such a kind, or a voice parameter's
-// tick (which pulls nothing). A shared node's entry is its tick with a stamp
-// test: the first of the two voices evaluates it, with whatever it pulls, at
-// the same point as alone (the other's earlier entries touched only its own
-// nodes), and the second finds it evaluated, as it would alone.
+// at control rate. The voice's own entries read their node, their inputs as
+// they stand and the current voice, and write their node alone: a step of
+// such a kind, or a voice parameter's tick (which pulls nothing). A shared
+// node's entry is its tick with a stamp test: the first of the two voices
+// evaluates it, with whatever it pulls, at the same point as alone (the
+// other's earlier entries touched only its own nodes), and the second finds
+// it evaluated, as it would alone. Noise, random values, controllers (ticked
+// at every pull) and layers keep a voice out.
 bool runs_in_turn(const ProgramStep& step) {
     const Node& node = *step.node;
     if (step.how == StepHow::BlockLane) return true;

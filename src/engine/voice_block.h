@@ -5,10 +5,10 @@
 // A source here is a node of the voice's own whose inputs cannot change while
 // the voice sounds (constants, and nodes that keep their first sample's
 // value), which draws no noise after its first sample and has a routine for a
-// whole block: today the unison oscillator and the LFO. Computed alone over a block it
-// keeps its phases in registers and works out once what each sample would
-// work out again; everything around it still runs in the voice's flat order,
-// where one voice's long filter chains overlap the next voice's work.
+// whole block: today the unison oscillator and the LFO. Computed alone over a
+// block it keeps its phases in registers and works out once what each sample
+// would work out again; everything around it still runs in the voice's flat
+// order, where one voice's long filter chains overlap the next voice's work.
 //
 // A layer of the shared graph without an arpeggio opens a block on a
 // control-rate sample, where its notes start and stop. On the block's first
@@ -22,10 +22,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/engine.h"
 #include "engine/node.h"
 #include "engine/program.h"
 #include "engine/voice_record.h"
-#include "engine/engine.h"
 
 namespace auralith {
 
@@ -62,10 +62,7 @@ struct alignas(16) BlockNode {
 struct alignas(16) BlockPlan {
     uint32_t node_count;
     uint32_t step_count;
-    // Every entry is the voice's own node, of a kind that reads nothing
-    // outside it but its inputs and the current voice and changes nothing
-    // else (no noise, no shared node, no layer): such a voice's entries may
-    // run in turn with another such voice's.
+    // Its entries may run in turn with another voice's (entries_run_in_turn).
     uint32_t in_turn;
     // Its order's shape: the same number for two orders whose entries have
     // the same ways and kinds and tick the same shared nodes.
