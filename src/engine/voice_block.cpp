@@ -12,22 +12,22 @@ namespace auralith {
 
 namespace {
 
-bool is_lfo(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::Lfo); }
-
-// A unison oscillator or an LFO that draws no noise once started (the smooth
-// random waveform draws at every wrap) and owns no work buffer.
-bool is_source_kind(const Node& node) {
-    return (node.kind == static_cast<int32_t>(NodeKind::UnisonOscillator) || is_lfo(node)) &&
-           node.buffer == nullptr && (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
+// The routines of a unison oscillator or an LFO that draws no noise once
+// started (the smooth random waveform draws at every wrap) and owns no work
+// buffer; null for any other node.
+const SourceRoutines* source_routines(const Node& node) {
+    if (node.buffer != nullptr || (node.param(0) & 0xFF) == static_cast<int>(Waveform::SmoothRandom)) return nullptr;
+    switch (static_cast<NodeKind>(node.kind)) {
+        case NodeKind::UnisonOscillator: return &kUnisonSource;
+        case NodeKind::Lfo: return &kLfoSource;
+        default: return nullptr;
+    }
 }
 
 void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
         BlockNode& b = plan.nodes[i];
-        if (is_lfo(*b.node))
-            block_lfo(b, first_clock, length, engine);
-        else
-            block_unison_oscillator(b, first_clock, length, engine);
+        b.routines->run(b, first_clock, length, engine);
     }
 }
 
@@ -115,10 +115,7 @@ void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
         b.saved_output = b.node->output;
         b.saved_alive = b.node->alive();
         b.saved_stamp = b.node->stamp;
-        if (is_lfo(*b.node))
-            keep_lfo_phases(*b.node, b.saved_phases);
-        else
-            keep_unison_phases(*b.node, b.saved_phases);
+        b.routines->keep(*b.node, b.saved_phases);
     }
     run_block_nodes(plan, first_clock, kBlockLength, engine);
     // Until its entry in the order, a source shows what it showed before.
@@ -127,12 +124,9 @@ void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
 
 void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
     for (uint32_t i = 0; i < plan.node_count; ++i) {
-        show_block_start(plan.nodes[i]);
-        Node& node = *plan.nodes[i].node;
-        if (is_lfo(node))
-            restore_lfo_phases(node, plan.nodes[i].saved_phases);
-        else
-            restore_unison_phases(node, plan.nodes[i].saved_phases);
+        BlockNode& b = plan.nodes[i];
+        show_block_start(b);
+        b.routines->restore(*b.node, b.saved_phases);
     }
     run_block_nodes(plan, first_clock, length, engine);
 }
@@ -179,7 +173,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
     }
     auto is_source = [&](const ProgramStep& step) {
         const Node& node = *step.node;
-        if (step.how != StepHow::Step || node.shared != 0 || !is_source_kind(node)) return false;
+        if (step.how != StepHow::Step || node.shared != 0 || source_routines(node) == nullptr) return false;
         if (std::find(block_scratch_.begin(), block_scratch_.end(), &node) != block_scratch_.end()) return false;
         for (int i = 0; i < node.input_count; ++i) {
             const Node* in = node.inputs[i];
@@ -203,6 +197,7 @@ void Engine::build_block_plan(VoiceRecord& voice) {
         if (is_source(step)) {
             BlockNode& block = plan->nodes[plan->node_count];
             block.node = step.node;
+            block.routines = source_routines(*step.node);
             step = {step.node, nullptr, StepHow::BlockLane, plan->node_count};
             step.lanes = &block.lanes;
             ++plan->node_count;

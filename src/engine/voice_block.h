@@ -48,11 +48,24 @@ struct BlockLanes {
 // voice has played its first sample).
 inline constexpr int kKeptPhases = 16;
 
+struct BlockNode;
+
+// What a kind of source does for a block: its `length` samples from
+// `first_clock` (a control-rate sample) into the lanes, leaving its output,
+// `alive`, stamp and state as its last sample's step would; and the state a
+// block changes, kept when it opens and put back for a replay.
+struct SourceRoutines {
+    void (*run)(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
+    void (*keep)(Node& node, StereoPair* kept);
+    void (*restore)(Node& node, const StereoPair* kept);
+};
+
 // A source, its samples for the block, and what it showed and held when the
 // block opened.
 struct alignas(16) BlockNode {
     BlockLanes lanes;
     Node* node;
+    const SourceRoutines* routines;
     uint32_t saved_stamp;
     StereoPair saved_output;
     StereoPair saved_alive;
@@ -74,17 +87,10 @@ struct alignas(16) BlockPlan {
     ProgramStep* steps;
 };
 
-// The unison oscillator over `length` samples from `first_clock` (a
-// control-rate sample) into the lanes, leaving its output, `alive`, stamp and
-// state as its last sample's step would; and its phases kept and put back.
-void block_unison_oscillator(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-void keep_unison_phases(Node& node, StereoPair* kept);
-void restore_unison_phases(Node& node, const StereoPair* kept);
-// The same for an LFO, whose one voice's phase and last phase are all that a
-// block changes.
-void block_lfo(BlockNode& block, uint32_t first_clock, int length, Engine& engine);
-void keep_lfo_phases(Node& node, StereoPair* kept);
-void restore_lfo_phases(Node& node, const StereoPair* kept);
+// The unison oscillator's, which keeps its voices' phases; the LFO's, whose
+// one voice's phase and last phase are all that a block changes.
+extern const SourceRoutines kUnisonSource;
+extern const SourceRoutines kLfoSource;
 
 // Keeps the sources' state, runs the whole block, and leaves each source's
 // output, `alive` and stamp as they were: the order sets them sample by sample.

@@ -12,6 +12,7 @@
 #include "nodes/source/oscillator.h"
 #include "song/embedded_song.h"
 #include "song/song_builder.h"
+#include "support/evaluation_mismatch.h"
 #include "support/many_layers_song.h"
 #include "support/reference_song.h"
 #include "support/voice_heavy_song.h"
@@ -81,9 +82,7 @@ TEST(EvaluationOrder, FlatAndPulledVoicesGiveTheSameFrames) {
         const SongImage song = c.make();
         const auto mismatch = compare_evaluation_paths(song, scan_sound_bank(song.bank.data(), song.bank.size()));
         if (mismatch)
-            ADD_FAILURE() << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
-                          << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", " << mismatch->pulled[1]
-                          << ")";
+            ADD_FAILURE() << testing::mismatch_text(*mismatch);
     }
 }
 

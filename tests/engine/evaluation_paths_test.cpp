@@ -5,8 +5,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +12,7 @@
 #include "engine/render.h"
 #include "song/kind_info.h"
 #include "song/validate.h"
+#include "support/evaluation_mismatch.h"
 #include "support/generated_song.h"
 #include "support/song_listing.h"
 
@@ -48,24 +47,6 @@ Frames render(const GeneratedSong& song, bool flat_programs) {
     return {std::vector<float>(begin, begin + 2 * buffer.frames_rendered())};
 }
 
-uint32_t bits_of_float(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-std::string float_text(float f) {
-    std::ostringstream out;
-    out << f << " (0x" << std::hex << bits_of_float(f) << ')';
-    return out.str();
-}
-
-// A mismatch as both lanes' values and bits, each way.
-std::string mismatch_text(const EvaluationMismatch& m) {
-    return "frame " + std::to_string(m.frame) + ": node by node " + float_text(m.pulled[0]) + ", " +
-           float_text(m.pulled[1]) + "; flat order " + float_text(m.flat[0]) + ", " + float_text(m.flat[1]);
-}
-
 bool sounds(const Frames& frames) {
     for (float s : frames.samples)
         if (s != 0.0f && std::isfinite(s)) return true;
@@ -86,7 +67,7 @@ TEST(EvaluationPaths, FlatOrderRendersTheSameBitsAsNodeByNode) {
             const auto mismatch = compare_evaluation_paths(song.image, song.waves, blocks);
             if (!mismatch) continue;
             // The node list of the first failing song only: one is enough to start from.
-            ADD_FAILURE() << "seed " << seed << (blocks ? " with voice blocks: " : ": ") << mismatch_text(*mismatch)
+            ADD_FAILURE() << "seed " << seed << (blocks ? " with voice blocks: " : ": ") << testing::mismatch_text(*mismatch)
                           << (listed ? "" : "\n" + testing::describe_nodes(song.image));
             listed = true;
         }

@@ -10,6 +10,7 @@
 #include "engine/render.h"
 #include "nodes/source/oscillator.h"
 #include "song/song_builder.h"
+#include "support/evaluation_mismatch.h"
 
 namespace auralith {
 namespace {
@@ -110,9 +111,7 @@ TEST(TailBlocks, RunOnlyWhatNothingBeforeReadsAndKeepEveryBit) {
         EXPECT_EQ(engine.tail_length(), c.tail_length);
 
         const auto mismatch = compare_evaluation_paths(song);
-        EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
-                               << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
-                               << mismatch->pulled[1] << ")";
+        EXPECT_FALSE(mismatch) << testing::mismatch_text(*mismatch);
 
         Engine with_tail(song);
         RenderBuffer blocks(song.sequence.song_length);

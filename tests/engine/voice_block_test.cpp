@@ -7,6 +7,7 @@
 #include "engine/render.h"
 #include "nodes/source/oscillator.h"
 #include "song/song_builder.h"
+#include "support/evaluation_mismatch.h"
 
 namespace auralith {
 namespace {
@@ -58,9 +59,7 @@ TEST(VoiceBlocks, MissedSamplesAreReplayedExactly) {
     const SongImage song = sleeping_pad();
 
     const auto mismatch = compare_evaluation_paths(song, {}, true);
-    EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
-                           << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
-                           << mismatch->pulled[1] << ")";
+    EXPECT_FALSE(mismatch) << testing::mismatch_text(*mismatch);
 
     // The blocks ran (they are on by default), and a missed sample sent some back.
     Engine engine(song);
@@ -142,9 +141,7 @@ TEST(VoiceBlocks, VoicesRunInTurnOnlyWhereEachSeesWhatItWouldAlone) {
         SCOPED_TRACE(c.name);
         const SongImage song = chords(c.kind);
         const auto mismatch = compare_evaluation_paths(song, {}, true);
-        EXPECT_FALSE(mismatch) << "frame " << mismatch->frame << ": flat (" << mismatch->flat[0] << ", "
-                               << mismatch->flat[1] << "), pulled (" << mismatch->pulled[0] << ", "
-                               << mismatch->pulled[1] << ")";
+        EXPECT_FALSE(mismatch) << testing::mismatch_text(*mismatch);
         Engine engine(song);
         RenderBuffer buffer(song.sequence.song_length);
         render_song(engine, buffer);

@@ -117,6 +117,26 @@ template <int Code>
     }
 }
 
+// Calls `f` with the waveform code of a word as its template argument: 0 to 6
+// the named waveforms, 8 the random glide, 7 every code that names none. A
+// block never plays the glide: without `Glide` its code goes to 7 as well.
+template <bool Glide = true, typename F>
+[[gnu::always_inline]] inline decltype(auto) with_waveform_code(uint16_t word, F&& f) {
+    switch (word & 0xFF) {
+        case static_cast<int>(Waveform::Sine): return f.template operator()<0>();
+        case static_cast<int>(Waveform::Saw): return f.template operator()<1>();
+        case static_cast<int>(Waveform::Pulse): return f.template operator()<2>();
+        case static_cast<int>(Waveform::Triangle): return f.template operator()<3>();
+        case static_cast<int>(Waveform::RampPulse): return f.template operator()<4>();
+        case static_cast<int>(Waveform::DoubleTriangle): return f.template operator()<5>();
+        case static_cast<int>(Waveform::DoubleRampPulse): return f.template operator()<6>();
+        case static_cast<int>(Waveform::SmoothRandom):
+            if constexpr (Glide) return f.template operator()<8>();
+            [[fallthrough]];
+        default: return f.template operator()<7>();
+    }
+}
+
 // Sums voices 0 to voices - 1 into the node's output, one waveform code.
 // Voice i >= 1 plays at its detuned increment: kept in its `held` pair from
 // control rate on, except for SmoothRandom, whose glide owns that pair and
@@ -179,17 +199,7 @@ void sum_code(Node& n, int voices, Engine& e) {
 template <bool SelfFed>
 void sum_voices(Node& n, uint16_t word, Engine& e) {
     const int voices = unison_voices(word);
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): sum_code<0, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Saw): sum_code<1, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Pulse): sum_code<2, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::Triangle): sum_code<3, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::RampPulse): sum_code<4, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleTriangle): sum_code<5, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::DoubleRampPulse): sum_code<6, SelfFed>(n, voices, e); break;
-        case static_cast<int>(Waveform::SmoothRandom): sum_code<8, SelfFed>(n, voices, e); break;
-        default: sum_code<7, SelfFed>(n, voices, e); break;
-    }
+    with_waveform_code(word, [&]<int Code>() { sum_code<Code, SelfFed>(n, voices, e); });
 }
 
 // The Lfo's single voice, one waveform code.
@@ -203,17 +213,7 @@ template <int Code>
 }
 
 StereoPair lfo_value(Node& n, uint16_t word, Engine& e) {
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): return lfo_value<0>(n, e);
-        case static_cast<int>(Waveform::Saw): return lfo_value<1>(n, e);
-        case static_cast<int>(Waveform::Pulse): return lfo_value<2>(n, e);
-        case static_cast<int>(Waveform::Triangle): return lfo_value<3>(n, e);
-        case static_cast<int>(Waveform::RampPulse): return lfo_value<4>(n, e);
-        case static_cast<int>(Waveform::DoubleTriangle): return lfo_value<5>(n, e);
-        case static_cast<int>(Waveform::DoubleRampPulse): return lfo_value<6>(n, e);
-        case static_cast<int>(Waveform::SmoothRandom): return lfo_value<8>(n, e);
-        default: return lfo_value<7>(n, e);
-    }
+    return with_waveform_code(word, [&]<int Code>() { return lfo_value<Code>(n, e); });
 }
 
 // The control-rate part of the LFO: its rate, and its first draw.
@@ -260,26 +260,16 @@ void lfo_block(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
     }
 }
 
+void block_lfo(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
+    with_waveform_code<false>(b.node->param(0), [&]<int Code>() { lfo_block<Code>(b, first_clock, length, e); });
+}
+
 }  // namespace
 
 void step_lfo(Node& n, Engine& e) {
     const uint16_t word = n.param(0);
     if (is_control_rate(n)) lfo_control(n, word, e);
     lfo_output(n, word, lfo_value(n, word, e));
-}
-
-void block_lfo(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
-    // A random glide is never a block's source.
-    switch (b.node->param(0) & 0xFF) {
-        case static_cast<int>(Waveform::Sine): lfo_block<0>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::Saw): lfo_block<1>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::Pulse): lfo_block<2>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::Triangle): lfo_block<3>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::RampPulse): lfo_block<4>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::DoubleTriangle): lfo_block<5>(b, first_clock, length, e); break;
-        case static_cast<int>(Waveform::DoubleRampPulse): lfo_block<6>(b, first_clock, length, e); break;
-        default: lfo_block<7>(b, first_clock, length, e); break;
-    }
 }
 
 namespace {
@@ -363,28 +353,19 @@ void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     for (int j = 0; j < length; ++j) b.lanes.at[j].output = sum[j] * gain;
 }
 
-}  // namespace
-
 void block_unison_oscillator(BlockNode& b, uint32_t first_clock, int length, Engine& e) {
     Node& n = *b.node;
     const uint16_t word = n.param(0);
     n.stamp = first_clock;
     if (is_control_rate(n)) unison_control(n, word, e);
     const int voices = unison_voices(word);
-    switch (word & 0xFF) {
-        case static_cast<int>(Waveform::Sine): unison_block<0>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::Saw): unison_block<1>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::Pulse): unison_block<2>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::Triangle): unison_block<3>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::RampPulse): unison_block<4>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::DoubleTriangle): unison_block<5>(b, voices, length, e); break;
-        case static_cast<int>(Waveform::DoubleRampPulse): unison_block<6>(b, voices, length, e); break;
-        default: unison_block<7>(b, voices, length, e); break;  // no smooth random here
-    }
+    with_waveform_code<false>(word, [&]<int Code>() { unison_block<Code>(b, voices, length, e); });
     n.stamp = first_clock + static_cast<uint32_t>(length - 1);
     n.output = b.lanes.at[length - 1].output;
     n.alive() = b.lanes.at[length - 1].alive;
 }
+
+}  // namespace
 
 void step_unison_oscillator(Node& n, Engine& e) {
     auto& s = state_of<OscillatorState>(n);
@@ -405,20 +386,10 @@ void step_unison_oscillator(Node& n, Engine& e) {
 
 static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
 
+namespace {
+
 // Kept on every block's first sample: the voices are copied by a jump into a
 // written-out run of copies, from the last voice down, rather than a loop.
-void keep_lfo_phases(Node& node, StereoPair* kept) {
-    const auto& s = state_of<OscillatorState>(node);
-    kept[0] = s.voices[0].phase;
-    kept[1] = s.voices[0].last_phase;
-}
-
-void restore_lfo_phases(Node& node, const StereoPair* kept) {
-    auto& s = state_of<OscillatorState>(node);
-    s.voices[0].phase = kept[0];
-    s.voices[0].last_phase = kept[1];
-}
-
 void keep_unison_phases(Node& node, StereoPair* kept) {
     const auto& s = state_of<OscillatorState>(node);
     auto keep = [&](int i) {
@@ -444,5 +415,22 @@ void restore_unison_phases(Node& node, const StereoPair* kept) {
         s.voices[i].last_phase = kept[2 * i + 1];
     }
 }
+
+void keep_lfo_phases(Node& node, StereoPair* kept) {
+    const auto& s = state_of<OscillatorState>(node);
+    kept[0] = s.voices[0].phase;
+    kept[1] = s.voices[0].last_phase;
+}
+
+void restore_lfo_phases(Node& node, const StereoPair* kept) {
+    auto& s = state_of<OscillatorState>(node);
+    s.voices[0].phase = kept[0];
+    s.voices[0].last_phase = kept[1];
+}
+
+}  // namespace
+
+const SourceRoutines kUnisonSource{block_unison_oscillator, keep_unison_phases, restore_unison_phases};
+const SourceRoutines kLfoSource{block_lfo, keep_lfo_phases, restore_lfo_phases};
 
 }  // namespace auralith

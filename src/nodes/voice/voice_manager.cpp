@@ -153,6 +153,24 @@ void close_missed_block(VoiceTable& table, Engine& engine) {
     run_block_program(plan, engine, engine.sample_clock, sample);
 }
 
+// The voice before `voice` (at `p` > 0) in the active list, when the two may
+// run their entries in turn on a sample off control rate (run_in_turn): both
+// in the open block with plans of one shape, whose first sample opened their
+// sources, or both outside it, past their first samples, with later orders of
+// one shape. Null otherwise.
+inline VoiceRecord* partner_in_turn(VoiceTable& table, const VoiceRecord& voice, int p, bool in_block) {
+    VoiceRecord& next = table.voices[table.active_voices[p - 1]];
+    if (in_block) {
+        const BlockPlan& plan = *voice.block;
+        return plan.in_turn != 0 && next.in_block != 0 && next.block->shape == plan.shape ? &next : nullptr;
+    }
+    if (voice.program_in_turn == 0 || voice.first_length != 0) return nullptr;
+    return (table.block_open == 0 || next.in_block == 0) && next.program_shape == voice.program_shape &&
+                   next.first_length == 0
+               ? &next
+               : nullptr;
+}
+
 // What the layer runs itself after a voice's order (VoiceRecord::ending).
 inline void run_voice_ending(const VoiceRecord& voice, Node& root, uint32_t clock) {
     if (voice.ending == VoiceEnding::None) return;
@@ -203,43 +221,26 @@ template <bool FixedInputs>
         engine.current_voice = &voice;
         const bool in_block = table.block_open != 0 && voice.in_block != 0;
         if constexpr (FixedInputs) {
-            // Two voices whose orders may run in turn, off control rate: in
-            // the open block (whose first sample opens each voice's sources
-            // first), or both outside it after their first samples.
-            if (p > 0 && !control_rate) {
+            VoiceRecord* next = p > 0 && !control_rate ? partner_in_turn(table, voice, p, in_block) : nullptr;
+            if (next != nullptr) {
                 if (in_block) {
-                    const BlockPlan& plan = *voice.block;
-                    if (plan.in_turn != 0) {
-                        VoiceRecord& next = table.voices[table.active_voices[p - 1]];
-                        if (next.in_block != 0 && next.block->shape == plan.shape) {
-                            run_in_turn(plan.steps, next.block->steps, plan.step_count, voice, next, engine,
-                                        engine.sample_clock, sample);
-                            ++engine.voices_in_turn;
-                            finish_voice(voice, p);
-                            finish_voice(next, p - 1);
-                            --p;
-                            continue;
-                        }
+                    run_in_turn(voice.block->steps, next->block->steps, voice.block->step_count, voice, *next,
+                                engine, engine.sample_clock, sample);
+                } else {
+                    for (VoiceRecord* v : {&voice, next}) {
+                        v->pitch = v->key + manager.in(1);
+                        v->increment = v->base_increment * state.pitch_factor;
                     }
-                } else if (voice.program_in_turn != 0 && voice.first_length == 0) {
-                    VoiceRecord& next = table.voices[table.active_voices[p - 1]];
-                    if ((table.block_open == 0 || next.in_block == 0) && next.program_shape == voice.program_shape &&
-                        next.first_length == 0) {
-                        for (VoiceRecord* v : {&voice, &next}) {
-                            v->pitch = v->key + manager.in(1);
-                            v->increment = v->base_increment * state.pitch_factor;
-                        }
-                        run_in_turn(voice.program, next.program, voice.program_length, voice, next, engine,
-                                    engine.sample_clock, 0);
-                        ++engine.voices_in_turn;
-                        voice.trigger = zero_pair();
-                        next.trigger = zero_pair();
-                        finish_voice(voice, p);
-                        finish_voice(next, p - 1);
-                        --p;
-                        continue;
-                    }
+                    run_in_turn(voice.program, next->program, voice.program_length, voice, *next, engine,
+                                engine.sample_clock, 0);
+                    voice.trigger = zero_pair();
+                    next->trigger = zero_pair();
                 }
+                ++engine.voices_in_turn;
+                finish_voice(voice, p);
+                finish_voice(*next, p - 1);
+                --p;
+                continue;
             }
         }
         if (!FixedInputs || !in_block) {
