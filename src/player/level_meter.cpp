@@ -31,41 +31,68 @@ std::string decibels_text(double db) {
 
 double to_decibels(double linear) { return linear > 0 ? 20.0 * std::log10(linear) : -INFINITY; }
 
-Levels measure_levels(const float* frames, uint64_t frame_count) {
-    Levels levels;
+#if AURALITH_SOUND_LIBRARIES
+struct LevelMeter::Loudness {
+    std::unique_ptr<ebur128_state, CloseMeter> meter{ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK)};
+};
+
+LevelMeter::LevelMeter() : loudness_(std::make_unique<Loudness>()) {
+    if (loudness_->meter == nullptr) {
+        levels_.error = "the loudness meter could not start";
+        loudness_.reset();
+    }
+}
+#else
+struct LevelMeter::Loudness {};
+
+LevelMeter::LevelMeter() { levels_.error = "this build has no loudness meter (libebur128)"; }
+#endif
+
+LevelMeter::~LevelMeter() = default;
+
+void LevelMeter::add(const float* frames, uint64_t frame_count) {
     for (uint64_t i = 0; i < frame_count; ++i) {
         const double left = std::fabs(frames[2 * i]), right = std::fabs(frames[2 * i + 1]);
-        levels.sample_peak = std::fmax(levels.sample_peak, std::fmax(left, right));
-        if (left > 1.0 || right > 1.0) ++levels.clipped_frames;
+        levels_.sample_peak = std::fmax(levels_.sample_peak, std::fmax(left, right));
+        if (left > 1.0 || right > 1.0) ++levels_.clipped_frames;
     }
-#if !AURALITH_SOUND_LIBRARIES
-    levels.error = "this build has no loudness meter (libebur128)";
-    return levels;
-#else
-    std::unique_ptr<ebur128_state, CloseMeter> meter(ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-    if (meter == nullptr) {
-        levels.error = "the loudness meter could not start";
-        return levels;
-    }
-    // In pieces of a second, so the meter's own buffers stay small.
+#if AURALITH_SOUND_LIBRARIES
+    if (loudness_ == nullptr) return;
+    // In pieces of a second at most, so the meter's own buffers stay small.
     constexpr uint64_t kPiece = 44100;
     for (uint64_t at = 0; at < frame_count; at += kPiece) {
         const uint64_t n = std::min(kPiece, frame_count - at);
-        if (ebur128_add_frames_float(meter.get(), frames + 2 * at, static_cast<size_t>(n)) != EBUR128_SUCCESS) {
-            levels.error = "the loudness meter failed";
-            return levels;
+        if (ebur128_add_frames_float(loudness_->meter.get(), frames + 2 * at, static_cast<size_t>(n)) !=
+            EBUR128_SUCCESS) {
+            levels_.error = "the loudness meter failed";
+            loudness_.reset();
+            return;
         }
     }
+#endif
+}
+
+Levels LevelMeter::finish() {
+#if AURALITH_SOUND_LIBRARIES
+    if (loudness_ == nullptr) return levels_;
+    ebur128_state* meter = loudness_->meter.get();
     for (unsigned channel = 0; channel < 2; ++channel) {
         double peak = 0;
-        if (ebur128_true_peak(meter.get(), channel, &peak) == EBUR128_SUCCESS)
-            levels.true_peak = std::fmax(levels.true_peak, peak);
+        if (ebur128_true_peak(meter, channel, &peak) == EBUR128_SUCCESS)
+            levels_.true_peak = std::fmax(levels_.true_peak, peak);
     }
     // The true peak is never below the samples themselves.
-    levels.true_peak = std::fmax(levels.true_peak, levels.sample_peak);
-    if (ebur128_loudness_global(meter.get(), &levels.integrated_lufs) != EBUR128_SUCCESS) levels.integrated_lufs = -INFINITY;
-    return levels;
+    levels_.true_peak = std::fmax(levels_.true_peak, levels_.sample_peak);
+    if (ebur128_loudness_global(meter, &levels_.integrated_lufs) != EBUR128_SUCCESS)
+        levels_.integrated_lufs = -INFINITY;
 #endif
+    return levels_;
+}
+
+Levels measure_levels(const float* frames, uint64_t frame_count) {
+    LevelMeter meter;
+    meter.add(frames, frame_count);
+    return meter.finish();
 }
 
 std::string levels_line(const Levels& levels) {

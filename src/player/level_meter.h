@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace auralith {
@@ -12,6 +13,25 @@ struct Levels {
     double integrated_lufs = 0;      // integrated loudness; -inf for silence
     uint64_t clipped_frames = 0;     // frames with a sample past full scale
     std::string error;               // empty when measured
+};
+
+// Measures interleaved stereo frames at 44100 Hz handed over piece by piece,
+// in order, so a song can be measured while it renders.
+class LevelMeter {
+public:
+    LevelMeter();
+    ~LevelMeter();
+    LevelMeter(const LevelMeter&) = delete;
+    LevelMeter& operator=(const LevelMeter&) = delete;
+
+    void add(const float* frames, uint64_t frame_count);
+    // The levels of everything added.
+    Levels finish();
+
+private:
+    struct Loudness;
+    Levels levels_;
+    std::unique_ptr<Loudness> loudness_;  // null once it has failed or in a build without it
 };
 
 // Measures `frame_count` interleaved stereo frames at 44100 Hz.

@@ -1,6 +1,7 @@
 // The levels line against signals whose peaks and loudness are known.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -64,10 +65,28 @@ TEST(LevelMeter, CountsClippedFramesAndWarns) {
         EXPECT_EQ(levels.clipped_frames, c.clipped) << c.what;
         const std::string warning = clipping_warning(levels, "song.yaml");
         EXPECT_EQ(!warning.empty(), c.warns) << c.what << ": " << warning;
-        if (c.warns) EXPECT_EQ(warning.rfind("warning: song.yaml clips: ", 0), 0u) << warning;
+        if (c.warns) {
+            EXPECT_EQ(warning.rfind("warning: song.yaml clips: ", 0), 0u) << warning;
+        }
     }
     const Levels silence = measure_levels(cases[0].frames.data(), 1000);
     EXPECT_EQ(levels_line(silence), "Levels: sample peak -inf dBFS, true peak -inf dBTP, loudness -inf LUFS, 0 clipped frames");
+}
+
+// A song measured while it renders arrives in pieces of any size.
+TEST(LevelMeter, PiecesMeasureAsTheWhole) {
+    std::vector<float> frames = sine(0.7, 997.0 / 44100, 0, 44100 * 3);
+    frames[2 * 50000] = 1.25f;  // one clipped frame
+    const uint64_t count = frames.size() / 2;
+    const Levels whole = measure_levels(frames.data(), count);
+    for (const uint64_t piece : {uint64_t{1}, uint64_t{4096}, uint64_t{44100 + 7}}) {
+        LevelMeter meter;
+        for (uint64_t at = 0; at < count; at += piece) meter.add(frames.data() + 2 * at, std::min(piece, count - at));
+        const Levels pieces = meter.finish();
+        EXPECT_EQ(levels_line(pieces), levels_line(whole)) << "pieces of " << piece;
+        EXPECT_EQ(pieces.true_peak, whole.true_peak) << "pieces of " << piece;
+        EXPECT_EQ(pieces.integrated_lufs, whole.integrated_lufs) << "pieces of " << piece;
+    }
 }
 
 }  // namespace

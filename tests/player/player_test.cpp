@@ -282,8 +282,8 @@ TEST_F(Player, StatsAndClippingWarnings) {
     options.quiet = true;
     options.stats = true;
     EXPECT_EQ(rig.play(song, options), 0);
-    EXPECT_EQ(rig.out.text().rfind("Levels: sample peak ", 0), 0u) << rig.out.text();
-    EXPECT_EQ(std::count(rig.out.text().begin(), rig.out.text().end(), '\n'), 1);
+    // Measured while the song renders, piece by piece: the same as all of it at once.
+    EXPECT_EQ(rig.out.text(), levels_line(measure_levels(rendered.data(), song.sequence.song_length)) + "\n");
     EXPECT_EQ(rig.err.text(), "") << "the ramp stays within full scale";
 
     // Twice as long a ramp goes past full scale on the right.
