@@ -118,6 +118,9 @@ private:
     bool tail_from(uint32_t begin);
     void lay_out_tail();
     void run_tail_block(StereoPair* out, uint32_t count);
+    void find_channel_ranges();
+    void follow_sleeping_channels();
+    void run_awake_head();
 
     SongImage song_;
     NodePool pool_;
@@ -126,6 +129,19 @@ private:
     Node* root_ = nullptr;
     std::vector<ProgramStep> root_program_;  // empty: pull the root
     TailPlan tail_;                          // no entries: the whole order runs sample by sample
+    // The graph's order before its tail, and the channels in it that
+    // next_samples leaves out while they sleep (engine/sleeping_channels.cpp).
+    struct ChannelRange {
+        Node* channel;
+        uint32_t begin, end;  // its entries, the ChannelBegin first
+        bool asleep;          // when the spans were laid out
+    };
+    struct ProgramSpan {
+        uint32_t begin, end;
+    };
+    uint32_t head_length_ = 0;
+    std::vector<ChannelRange> channel_ranges_;
+    std::vector<ProgramSpan> awake_spans_;  // what runs, in order
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out

@@ -336,6 +336,7 @@ void Engine::lay_out_graph() {
     for (ProgramStep& step : root_program_)
         if (step.how == StepHow::Tick && layer_can_idle(*step.node)) step = {step.node, tick_fixed_layer, StepHow::Layer, 0};
     lay_out_tail();
+    find_channel_ranges();
 }
 
 // How the order just laid out for a voice ends: with the root, a VoiceOutput,

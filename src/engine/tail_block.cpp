@@ -148,7 +148,7 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
     const uint32_t first_clock = sample_clock;
     const auto boundary = static_cast<uint32_t>(tail.boundary.size());
     for (uint32_t i = 0; i < count; ++i) {
-        run_program(root_program_.data(), tail.head_length, *this);
+        run_awake_head();
         for (uint32_t b = 0; b < boundary; ++b) lanes[b * kTailBlock + i] = tail.boundary[b]->output;
         ++sample_clock;
     }
@@ -178,8 +178,17 @@ void Engine::run_tail_block(StereoPair* out, uint32_t count) {
 }
 
 void Engine::next_samples(StereoPair* out, uint32_t count) {
-    if (tail_.entries.empty()) {
+    if (root_program_.empty()) {
         for (uint32_t i = 0; i < count; ++i) out[i] = next_sample();
+        return;
+    }
+    follow_sleeping_channels();
+    if (tail_.entries.empty()) {
+        for (uint32_t i = 0; i < count; ++i) {
+            run_awake_head();
+            out[i] = root_->output;
+            ++sample_clock;
+        }
         return;
     }
     for (uint32_t done = 0; done < count;) {
