@@ -6,6 +6,7 @@
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "engine/voice_block.h"
+#include "nodes/effect/effect_routines.h"
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_manager.h"
@@ -28,6 +29,22 @@ Node* unchanging_mark() {
 }
 
 bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
+
+// What a Step entry calls: the kind's step, or one made for the node that
+// runs the same operations (a sum none of whose inputs is itself, a filter
+// with its parameter word built in).
+TickFn entry_step(const Node& node, TickFn kind_step) {
+    switch (static_cast<NodeKind>(node.kind)) {
+        case NodeKind::StateVariableFilter:
+            return state_variable_filter_step(node);
+        case NodeKind::BiquadFilter:
+            return biquad_step(node);
+        default: {
+            const TickFn sum = sum_step_unfed(node);
+            return sum != nullptr ? sum : kind_step;
+        }
+    }
+}
 
 }  // namespace
 
@@ -203,8 +220,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     bool unchanging = !whole_graph && is_stateless_kind(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
     if (unchanging) node->release_next = unchanging_mark();
-    TickFn step = sum_step_unfed(*node);
-    program_scratch_.push_back({node, step != nullptr ? step : routines.step, StepHow::Step, 0});
+    program_scratch_.push_back({node, entry_step(*node, routines.step), StepHow::Step, 0});
     unchanging_scratch_.push_back(unchanging);
 }
 

@@ -120,6 +120,20 @@ void update_coefficients(Node& n, const Engine& e, BiquadState& s, uint16_t word
     s.a2 = s.a2 * scale;
 }
 
+// The cascade: every section with the shared coefficients, each feeding the next.
+[[gnu::always_inline]] inline StereoPair run_sections(BiquadState& s, int sections, StereoPair x) {
+    for (int i = 0; i < sections; ++i) {
+        BiquadSection& h = s.sections[i];
+        const StereoPair y = s.b0 * x + s.b1 * h.x1 + s.b2 * h.x2 - s.a1 * h.y1 - s.a2 * h.y2;
+        h.x2 = h.x1;
+        h.x1 = x;
+        h.y2 = h.y1;
+        h.y1 = y;
+        x = y;
+    }
+    return x;
+}
+
 }  // namespace
 
 // Inputs: 0 signal, 1 cutoff, 2 resonance (Q = 2^(10 x)), 3 gain (modes 6-8).
@@ -134,19 +148,32 @@ void step_biquad(Node& n, Engine& e) {
     }
     auto& s = state_of<BiquadState>(n);
     if (is_control_rate(n)) update_coefficients(n, e, s, word, mode);
+    n.output = run_sections(s, cascade_length(word, kMaxStageByte), n.in(0));
+}
 
-    const int sections = cascade_length(word, kMaxStageByte);
-    StereoPair x = n.in(0);
-    for (int i = 0; i < sections; ++i) {
-        BiquadSection& h = s.sections[i];
-        const StereoPair y = s.b0 * x + s.b1 * h.x1 + s.b2 * h.x2 - s.a1 * h.y1 - s.a2 * h.y2;
-        h.x2 = h.x1;
-        h.x1 = x;
-        h.y2 = h.y1;
-        h.y1 = y;
-        x = y;
+namespace {
+
+// The step with the section count built in, for a word that names a response.
+template <int Sections>
+void step_fixed_word(Node& n, Engine& e) {
+    auto& s = state_of<BiquadState>(n);
+    if (is_control_rate(n)) {
+        const uint16_t word = n.param();
+        update_coefficients(n, e, s, word, word & 15);
     }
-    n.output = x;
+    n.output = run_sections(s, Sections, n.in(0));
+}
+
+}  // namespace
+
+TickFn biquad_step(const Node& node) {
+    const uint16_t word = node.param();
+    if ((word & 15) > kHighShelf) return step_biquad;
+    switch (cascade_length(word, kMaxStageByte)) {
+        case 1: return step_fixed_word<1>;
+        case 2: return step_fixed_word<2>;
+        default: return step_fixed_word<4>;
+    }
 }
 
 }  // namespace auralith

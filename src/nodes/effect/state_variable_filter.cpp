@@ -1,4 +1,7 @@
 // State-variable filter: low, high and band outputs mixed by the word, updated twice a sample.
+#include <array>
+#include <utility>
+
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "nodes/effect/cutoff.h"
@@ -105,6 +108,37 @@ void step_state_variable_filter(Node& node, Engine& e) {
     auto& s = state_of<SvfState>(n);
     const int filters = cascade_length(word, kMaxStageByte);
     n.output = run_cascade(word, s.stages, filters, n.in(0), s.freq, s.damping);
+}
+
+namespace {
+
+// The step with the word's mix and filter count built in: the same
+// operations without decoding the word or counting the filters.
+template <uint16_t Mix, int Filters>
+void step_fixed_word(Node& node, Engine& e) {
+    Node& n = is_control_rate(node) ? update_coefficients(node, e) : node;
+    auto& s = state_of<SvfState>(n);
+    n.output = run_cascade<Mix>(s.stages, Filters, n.in(0), s.freq, s.damping);
+}
+
+template <int Filters, uint16_t... Mixes>
+constexpr std::array<TickFn, 16> steps_for_mixes(std::integer_sequence<uint16_t, Mixes...>) {
+    return {step_fixed_word<Mixes, Filters>...};
+}
+
+// By filter count (1, 2, 4, 6: index count / 2) and mix.
+constexpr std::array<std::array<TickFn, 16>, 4> kFixedWordSteps = {
+    steps_for_mixes<1>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<2>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<4>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<6>(std::make_integer_sequence<uint16_t, 16>()),
+};
+
+}  // namespace
+
+TickFn state_variable_filter_step(const Node& node) {
+    const uint16_t word = node.param();
+    return kFixedWordSteps[cascade_length(word, kMaxStageByte) / 2][word & kMixBits];
 }
 
 }  // namespace auralith
