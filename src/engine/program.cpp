@@ -32,13 +32,16 @@ bool is_channel_output(const Node& node) { return node.kind == static_cast<int32
 
 // What a Step entry calls: the kind's step, or one made for the node that
 // runs the same operations (a sum none of whose inputs is itself, a filter
-// with its parameter word built in).
-TickFn entry_step(const Node& node, TickFn kind_step) {
+// with its parameter word built in, and in a voice's order, where constants
+// stay as they are, its coefficients kept once set from constant inputs).
+TickFn entry_step(const Node& node, TickFn kind_step, bool in_voice) {
+    bool constant_inputs = in_voice;
+    for (int i = 1; constant_inputs && i < node.input_count; ++i) constant_inputs = node.inputs[i]->tick == &tick_nothing;
     switch (static_cast<NodeKind>(node.kind)) {
         case NodeKind::StateVariableFilter:
-            return state_variable_filter_step(node);
+            return state_variable_filter_step(node, constant_inputs);
         case NodeKind::BiquadFilter:
-            return biquad_step(node);
+            return biquad_step(node, constant_inputs);
         default: {
             const TickFn sum = sum_step_unfed(node);
             return sum != nullptr ? sum : kind_step;
@@ -220,7 +223,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     bool unchanging = !whole_graph && is_stateless_kind(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
     if (unchanging) node->release_next = unchanging_mark();
-    program_scratch_.push_back({node, entry_step(*node, routines.step), StepHow::Step, 0});
+    program_scratch_.push_back({node, entry_step(*node, routines.step, !whole_graph), StepHow::Step, 0});
     unchanging_scratch_.push_back(unchanging);
 }
 

@@ -32,6 +32,7 @@ struct BiquadSection {
 struct BiquadState {
     StereoPair b0, b1, b2, a0, a1, a2;
     BiquadSection sections[kMaxSections];
+    uint32_t coefficients_set;  // 1 once the control rate has set them
 };
 
 // Modes 3 and 5 set only the shared denominator, so their numerator stays
@@ -118,6 +119,7 @@ void update_coefficients(Node& n, const Engine& e, BiquadState& s, uint16_t word
     s.b2 = s.b2 * scale;
     s.a1 = s.a1 * scale;
     s.a2 = s.a2 * scale;
+    s.coefficients_set = 1;
 }
 
 // The cascade: every section with the shared coefficients, each feeding the next.
@@ -154,26 +156,35 @@ void step_biquad(Node& n, Engine& e) {
 namespace {
 
 // The step with the section count built in, for a word that names a response.
-template <int Sections>
+// `Kept`: the coefficients' inputs are constants, so once set they stay.
+template <int Sections, bool Kept>
 void step_fixed_word(Node& n, Engine& e) {
     auto& s = state_of<BiquadState>(n);
-    if (is_control_rate(n)) {
+    if (is_control_rate(n) && !(Kept && s.coefficients_set != 0)) {
         const uint16_t word = n.param();
         update_coefficients(n, e, s, word, word & 15);
     }
     n.output = run_sections(s, Sections, n.in(0));
 }
 
+template <bool Kept>
+TickFn fixed_word_step(int sections) {
+    switch (sections) {
+        case 1: return step_fixed_word<1, Kept>;
+        case 2: return step_fixed_word<2, Kept>;
+        default: return step_fixed_word<4, Kept>;
+    }
+}
+
 }  // namespace
 
-TickFn biquad_step(const Node& node) {
+TickFn biquad_step(const Node& node, bool constant_inputs) {
     const uint16_t word = node.param();
     if ((word & 15) > kHighShelf) return step_biquad;
-    switch (cascade_length(word, kMaxStageByte)) {
-        case 1: return step_fixed_word<1>;
-        case 2: return step_fixed_word<2>;
-        default: return step_fixed_word<4>;
-    }
+    const int sections = cascade_length(word, kMaxStageByte);
+    // A key-tracked cutoff follows the voice's pitch, which may bend.
+    if (constant_inputs && (word & kKeyTrack) == 0) return fixed_word_step<true>(sections);
+    return fixed_word_step<false>(sections);
 }
 
 }  // namespace auralith

@@ -8,9 +8,11 @@ namespace auralith {
 void step_biquad(Node& node, Engine& engine);
 void step_state_variable_filter(Node& node, Engine& engine);
 // The step for one node in an evaluation order: the kind's step with the
-// node's parameter word built in (the word never changes).
-TickFn biquad_step(const Node& node);
-TickFn state_variable_filter_step(const Node& node);
+// node's parameter word built in (the word never changes). With
+// `constant_inputs` (inputs past the signal are constants, which nothing
+// changes while a voice plays) the coefficients are worked out once.
+TickFn biquad_step(const Node& node, bool constant_inputs);
+TickFn state_variable_filter_step(const Node& node, bool constant_inputs);
 void init_delay(Node& node, Engine& engine);
 void step_delay(Node& node, Engine& engine);
 void step_feedback_delay(Node& node, Engine& engine);

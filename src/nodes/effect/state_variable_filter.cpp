@@ -31,6 +31,7 @@ struct SvfState {
     StereoPair freq;     // the normalised cutoff itself, no sine warping
     StereoPair damping;  // 1 - resonance, in [0, 0.997650146484375]
     SvfStage stages[kMaxFilters];
+    uint32_t coefficients_set;  // 1 once the control rate has set freq and damping
 };
 
 // One pass over a filter's low and band, held in registers; returns its high.
@@ -96,6 +97,7 @@ StereoPair run_cascade(uint16_t word, SvfStage* stages, int filters, StereoPair 
     auto& s = state_of<SvfState>(n);
     s.freq = cutoff_from_input(e, n.in(1), n.param());
     s.damping = clamp(splat(k::one) - n.in(2), zero_pair(), splat(k::near_one));
+    s.coefficients_set = 1;
     return n;
 }
 
@@ -113,32 +115,38 @@ void step_state_variable_filter(Node& node, Engine& e) {
 namespace {
 
 // The step with the word's mix and filter count built in: the same
-// operations without decoding the word or counting the filters.
-template <uint16_t Mix, int Filters>
+// operations without decoding the word or counting the filters. `Kept`: the
+// coefficients' inputs are constants, so once set they stay as they are.
+template <uint16_t Mix, int Filters, bool Kept>
 void step_fixed_word(Node& node, Engine& e) {
-    Node& n = is_control_rate(node) ? update_coefficients(node, e) : node;
+    const bool update = is_control_rate(node) && !(Kept && state_of<SvfState>(node).coefficients_set != 0);
+    Node& n = update ? update_coefficients(node, e) : node;
     auto& s = state_of<SvfState>(n);
     n.output = run_cascade<Mix>(s.stages, Filters, n.in(0), s.freq, s.damping);
 }
 
-template <int Filters, uint16_t... Mixes>
+template <bool Kept, int Filters, uint16_t... Mixes>
 constexpr std::array<TickFn, 16> steps_for_mixes(std::integer_sequence<uint16_t, Mixes...>) {
-    return {step_fixed_word<Mixes, Filters>...};
+    return {step_fixed_word<Mixes, Filters, Kept>...};
 }
 
 // By filter count (1, 2, 4, 6: index count / 2) and mix.
+template <bool Kept>
 constexpr std::array<std::array<TickFn, 16>, 4> kFixedWordSteps = {
-    steps_for_mixes<1>(std::make_integer_sequence<uint16_t, 16>()),
-    steps_for_mixes<2>(std::make_integer_sequence<uint16_t, 16>()),
-    steps_for_mixes<4>(std::make_integer_sequence<uint16_t, 16>()),
-    steps_for_mixes<6>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<Kept, 1>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<Kept, 2>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<Kept, 4>(std::make_integer_sequence<uint16_t, 16>()),
+    steps_for_mixes<Kept, 6>(std::make_integer_sequence<uint16_t, 16>()),
 };
 
 }  // namespace
 
-TickFn state_variable_filter_step(const Node& node) {
+TickFn state_variable_filter_step(const Node& node, bool constant_inputs) {
     const uint16_t word = node.param();
-    return kFixedWordSteps[cascade_length(word, kMaxStageByte) / 2][word & kMixBits];
+    const int row = cascade_length(word, kMaxStageByte) / 2;
+    // A key-tracked cutoff follows the voice's pitch, which may bend.
+    if (constant_inputs && (word & kKeyTrack) == 0) return kFixedWordSteps<true>[row][word & kMixBits];
+    return kFixedWordSteps<false>[row][word & kMixBits];
 }
 
 }  // namespace auralith
