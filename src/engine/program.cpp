@@ -7,6 +7,7 @@
 #include "engine/kind_table.h"
 #include "engine/voice_block.h"
 #include "nodes/effect/effect_routines.h"
+#include "nodes/source/source_kinds.h"
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_manager.h"
@@ -350,6 +351,14 @@ void Engine::lay_out_graph() {
     find_pulled_by_ticks();
     lay_out(root_, true);
     root_program_ = program_scratch_;
+    // Shared LFOs that can run a block ahead do, for every pull and entry.
+    for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
+        Node* node = word_nodes_[w];
+        if (node == nullptr || node->word_index != static_cast<int32_t>(w) || !lfo_may_run_ahead(*node)) continue;
+        run_lfo_ahead(*node, *this);
+        for (ProgramStep& step : root_program_)
+            if (step.node == node && (step.how == StepHow::Step || step.how == StepHow::StepEnd)) step.routine = step_lfo_ahead;
+    }
     // Most of a song's layers, in its awake channels, sound no voice on most
     // samples.
     for (ProgramStep& step : root_program_)

@@ -7,6 +7,7 @@
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "nodes/source/oscillator.h"
+#include "nodes/source/source_kinds.h"
 
 namespace auralith {
 
@@ -53,7 +54,8 @@ bool runs_in_turn(const ProgramStep& step) {
     if (step.how == StepHow::BlockLane) return true;
     if (node.shared != 0) {
         const KindRoutines& routines = kind_table()[node.kind];
-        return step.how == StepHow::Tick && routines.step != nullptr && node.tick == routines.tick;
+        return step.how == StepHow::Tick && routines.step != nullptr &&
+               (node.tick == routines.tick || node.tick == &tick_lfo_ahead);
     }
     if (step.how == StepHow::Tick) return node.kind >= static_cast<int32_t>(NodeKind::VoiceIncrement) &&
                                           node.kind <= static_cast<int32_t>(NodeKind::VoiceReserved);

@@ -384,6 +384,93 @@ void step_unison_oscillator(Node& n, Engine& e) {
     n.output = n.output * n.in(5);
 }
 
+// A shared LFO run a block ahead: the samples up to the next control-rate
+// sample, computed at the first of them (where the control-rate part, the
+// tempo's reading and the first draw happen as before), then served one a
+// sample. Samples nobody asked for leave its phase where they found it: the
+// next block first puts the phase back and runs the samples served again.
+namespace {
+
+struct LfoAhead {
+    uint32_t first;    // clock of the block's first sample
+    uint32_t length;   // samples computed
+    uint32_t served;   // samples handed out
+    StereoPair kept[2];  // the phase and last phase after the first sample's control part
+    StereoPair output[kBlockLength], alive[kBlockLength];
+};
+
+// The block's samples: only the first may be at control rate, and the
+// waveform draws no noise, so each is its phase's alone.
+template <int Code>
+void lfo_ahead_samples(Node& n, uint16_t word, uint32_t count, LfoAhead* a, Engine& e) {
+    for (uint32_t i = 0; i < count; ++i) {
+        lfo_output(n, word, lfo_value<Code>(n, e));
+        if (a != nullptr) {
+            a->output[i] = n.output;
+            a->alive[i] = n.alive();
+        }
+    }
+}
+
+void keep_lfo_phases(Node& node, StereoPair* kept);
+void restore_lfo_phases(Node& node, const StereoPair* kept);
+
+}  // namespace
+
+bool lfo_may_run_ahead(const Node& node) {
+    if (node.kind != static_cast<int32_t>(NodeKind::Lfo) || node.shared == 0 || node.input_count < 4) return false;
+    for (int i = 0; i < node.input_count; ++i)
+        if (node.inputs[i]->tick != &tick_nothing) return false;
+    switch (static_cast<Waveform>(node.param(0) & 0xFF)) {
+        case Waveform::Sine:
+        case Waveform::Saw:
+        case Waveform::Pulse:
+        case Waveform::Triangle:
+        case Waveform::RampPulse:
+        case Waveform::DoubleTriangle:
+        case Waveform::DoubleRampPulse:
+            return true;
+        default:
+            return false;  // the random waveforms draw noise as they go
+    }
+}
+
+void run_lfo_ahead(Node& node, Engine& engine) {
+    node.tick = tick_lfo_ahead;
+    engine.attach_buffer(node, sizeof(LfoAhead));
+}
+
+void step_lfo_ahead(Node& n, Engine& e) {
+    auto& a = *static_cast<LfoAhead*>(n.buffer);
+    const uint32_t clock = n.stamp;
+    if (a.served < a.length && clock == a.first + a.served) {
+        n.output = a.output[a.served];
+        n.alive() = a.alive[a.served];
+        ++a.served;
+        return;
+    }
+    const uint16_t word = n.param(0);
+    if (a.served < a.length) {
+        restore_lfo_phases(n, a.kept);
+        with_waveform_code<false>(word, [&]<int Code>() { lfo_ahead_samples<Code>(n, word, a.served, nullptr, e); });
+    }
+    if (is_control_rate(n)) lfo_control(n, word, e);
+    keep_lfo_phases(n, a.kept);
+    a.first = clock;
+    // Up to the sample before the next control-rate one, (clock & 15) == 1.
+    const uint32_t to_control_rate = (17u - (clock & 15u)) & 15u;
+    a.length = to_control_rate == 0 ? kBlockLength : to_control_rate;
+    with_waveform_code<false>(word, [&]<int Code>() { lfo_ahead_samples<Code>(n, word, a.length, &a, e); });
+    n.output = a.output[0];
+    n.alive() = a.alive[0];
+    a.served = 1;
+}
+
+void tick_lfo_ahead(Node& node, Engine& engine) {
+    // Its inputs are constants: nothing to pull.
+    if (begin_evaluation(node, engine)) step_lfo_ahead(node, engine);
+}
+
 static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
 
 namespace {

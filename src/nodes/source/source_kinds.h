@@ -6,6 +6,13 @@
 namespace auralith {
 
 void step_lfo(Node& node, Engine& engine);
+// A shared LFO whose inputs are constants and whose waveform draws no noise
+// may compute its samples a block ahead, the same bits: run_lfo_ahead gives
+// it the tick that does, and an order's entry for it calls step_lfo_ahead.
+bool lfo_may_run_ahead(const Node& node);
+void run_lfo_ahead(Node& node, Engine& engine);
+void step_lfo_ahead(Node& node, Engine& engine);
+void tick_lfo_ahead(Node& node, Engine& engine);
 void step_unison_oscillator(Node& node, Engine& engine);
 void step_envelope(Node& node, Engine& engine);
 // The envelope's stage machine for any sample, without the shortcuts
