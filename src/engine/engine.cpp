@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/kind_table.h"
+#include "nodes/source/source_kinds.h"
 
 namespace auralith {
 
@@ -85,6 +86,9 @@ Node* Engine::instantiate(uint32_t w, bool shared_mode) {
     // Recorded before its inputs are built, so a loop closes onto this node.
     for (int i = 0; i < count; ++i) node->inputs[i] = instantiate(song_.words[w + 1 + i], shared);
     node->params = song_.words.data() + w + 1 + count;
+    // A shared node that only voices reach is made with the first voice,
+    // after the graph's order was laid out.
+    if (shared && lfos_run_ahead_ && lfo_may_run_ahead(*node)) run_lfo_ahead(*node, *this);
     return node;
 }
 

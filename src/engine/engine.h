@@ -145,6 +145,7 @@ private:
     std::vector<ProgramStep> program_scratch_;
     std::vector<bool> unchanging_scratch_;  // per entry: leave it out after the first sample
     bool transpose_constant_ = false;       // of the layer whose voice is being laid out
+    bool lfos_run_ahead_ = false;           // shared LFOs made from now on may run a block ahead
     // What ticked nodes may pull: in the graph's order (find_pulled_by_ticks)
     // and, while one is laid out, in a voice's.
     std::unordered_set<Node*> pulled_by_ticks_;

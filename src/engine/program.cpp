@@ -351,7 +351,9 @@ void Engine::lay_out_graph() {
     find_pulled_by_ticks();
     lay_out(root_, true);
     root_program_ = program_scratch_;
-    // Shared LFOs that can run a block ahead do, for every pull and entry.
+    // Shared LFOs that can run a block ahead do, for every pull and entry;
+    // those made later, with a voice, too (instantiate).
+    lfos_run_ahead_ = true;
     for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
         Node* node = word_nodes_[w];
         if (node == nullptr || node->word_index != static_cast<int32_t>(w) || !lfo_may_run_ahead(*node)) continue;

@@ -19,6 +19,7 @@ struct LfoCase {
     std::string name;
     uint16_t word;
     bool controlled_rate;  // the rate comes from a controller, not a constant
+    bool voices_alone;     // only the pad's voices read it: it is made with the first
     bool runs_ahead;
 };
 
@@ -50,7 +51,7 @@ SongImage song_with_lfo(const LfoCase& c, Ref& lfo_out, SongBuilder& b) {
     pluck.voice = b.voice_node(NodeKind::VoiceOutput,
                                {saws, pluck_amp, b.voice_node(NodeKind::ActiveFlag, {pluck_amp})});
     b.add_layer(1, pluck);
-    b.set_channel_chain(1, b.node(NodeKind::Multiply, {b.instrument(1), lfo}));
+    if (!c.voices_alone) b.set_channel_chain(1, b.node(NodeKind::Multiply, {b.instrument(1), lfo}));
 
     b.note(1, 3, 10, 69, 100);
     b.note(1, 6 * second + 7, 10, 72, 100);
@@ -61,13 +62,14 @@ SongImage song_with_lfo(const LfoCase& c, Ref& lfo_out, SongBuilder& b) {
 TEST(SharedLfo, RunsAheadOnlyWhereEachSampleIsItsPhasesAlone) {
     const auto sine = static_cast<uint16_t>(Waveform::Sine);
     const std::vector<LfoCase> cases = {
-        {"a sine", sine, false, true},
+        {"a sine", sine, false, false, true},
+        {"a sine only voices read", sine, false, true, true},
         {"a tempo-synced triangle", static_cast<uint16_t>(static_cast<uint16_t>(Waveform::Triangle) | kLfoTempoSync),
-         false, true},
+         false, false, true},
         // Random waveforms draw noise as they go: in the song's order.
-        {"smooth random", static_cast<uint16_t>(Waveform::SmoothRandom), false, false},
-        {"sample and hold", 7, false, false},
-        {"a rate that moves", sine, true, false},
+        {"smooth random", static_cast<uint16_t>(Waveform::SmoothRandom), false, false, false},
+        {"sample and hold", 7, false, false, false},
+        {"a rate that moves", sine, true, false, false},
     };
     for (const LfoCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,7 +78,8 @@ TEST(SharedLfo, RunsAheadOnlyWhereEachSampleIsItsPhasesAlone) {
         const SongImage song = song_with_lfo(c, lfo, b);
 
         Engine engine(song);
-        engine.start_sequence();
+        RenderBuffer buffer(song.sequence.song_length);
+        render_song(engine, buffer);
         EXPECT_EQ(engine.word_node(b.word_of(lfo))->tick == &tick_lfo_ahead, c.runs_ahead);
 
         const auto mismatch = compare_evaluation_paths(song);
