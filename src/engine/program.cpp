@@ -37,7 +37,8 @@ bool is_channel_output(const Node& node) { return node.kind == static_cast<int32
 // stay as they are, its coefficients kept once set from constant inputs).
 TickFn entry_step(const Node& node, TickFn kind_step, bool in_voice) {
     bool constant_inputs = in_voice;
-    for (int i = 1; constant_inputs && i < node.input_count; ++i) constant_inputs = node.inputs[i]->tick == &tick_nothing;
+    for (int i = 1; constant_inputs && i < node.input_count; ++i)
+        constant_inputs = node.inputs[i] != nullptr && node.inputs[i]->tick == &tick_nothing;
     switch (static_cast<NodeKind>(node.kind)) {
         case NodeKind::StateVariableFilter:
             return state_variable_filter_step(node, constant_inputs);

@@ -1,6 +1,4 @@
 // The graph's order without the channels that sleep through a whole call for samples.
-#include <algorithm>
-
 #include "engine/engine.h"
 #include "nodes/voice/channel_output.h"
 

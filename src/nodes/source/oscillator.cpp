@@ -420,7 +420,7 @@ void restore_lfo_phases(Node& node, const StereoPair* kept);
 bool lfo_may_run_ahead(const Node& node) {
     if (node.kind != static_cast<int32_t>(NodeKind::Lfo) || node.shared == 0 || node.input_count < 4) return false;
     for (int i = 0; i < node.input_count; ++i)
-        if (node.inputs[i]->tick != &tick_nothing) return false;
+        if (node.inputs[i] == nullptr || node.inputs[i]->tick != &tick_nothing) return false;
     switch (static_cast<Waveform>(node.param(0) & 0xFF)) {
         case Waveform::Sine:
         case Waveform::Saw:
