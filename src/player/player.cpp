@@ -1,17 +1,15 @@
 // The program users run: render a song, play it while it renders, save it.
 #include "player/player.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <exception>
 #include <new>
-#include <thread>
 
 #include "engine/render.h"
 #include "platform/cpu_features.h"
 #include "platform/safe_output.h"
 #include "player/banner.h"
+#include "player/level_follower.h"
 #include "player/level_meter.h"
 #include "player/options.h"
 #include "player/playback_source.h"
@@ -48,51 +46,6 @@ void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) 
     } while (!buffer.done());
     if (!shown.empty()) status->write("\r\033[K");
 }
-
-// Measures the song's levels on a thread of its own while it renders, so the
-// true peak's oversampling, which takes about a sixth of the render's time,
-// runs beside it on another core instead of after it.
-class LevelFollower {
-public:
-    LevelFollower(const RenderBuffer& buffer, uint64_t song_length)
-        : thread_([this, &buffer, song_length] { follow(buffer, song_length); }) {}
-    ~LevelFollower() {
-        stop_.store(true, std::memory_order_relaxed);
-        if (thread_.joinable()) thread_.join();
-    }
-    LevelFollower(const LevelFollower&) = delete;
-    LevelFollower& operator=(const LevelFollower&) = delete;
-
-    // Once the buffer is done: the levels of its first `song_length` frames.
-    Levels levels() {
-        thread_.join();
-        return levels_;
-    }
-
-private:
-    void follow(const RenderBuffer& buffer, uint64_t song_length) {
-        uint64_t measured = 0;
-        while (!stop_.load(std::memory_order_relaxed)) {
-            // Done is read first: the frames published before it are all there is.
-            const bool done = buffer.done();
-            const uint64_t ready = std::min<uint64_t>(buffer.frames_rendered(), song_length);
-            if (ready > measured) {
-                meter_.add(buffer.frames() + 2 * measured, ready - measured);
-                measured = ready;
-            } else if (done) {
-                break;
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        }
-        levels_ = meter_.finish();
-    }
-
-    LevelMeter meter_;
-    Levels levels_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;  // last: it starts once the rest is made
-};
 
 // Empty when `name` picks one output of the list as the device opening does
 // (the exact name, else the one name that contains it), or when there is no

@@ -9,7 +9,11 @@
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "engine/render.h"
+#include "player/level_meter.h"
+#include "song/song_file.h"
 #include "song_commands.h"
 #include "song_tool.h"
 #include "tools/midi_builder.h"
@@ -76,7 +80,11 @@ TEST_F(SongCommands, MeasurePrintsTheLevelsOfTheCompiledSong) {
     EXPECT_NE(line.find(" dBTP, loudness "), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
     EXPECT_EQ(err.str(), "");
-    EXPECT_TRUE(fs::exists(path("bell.aurs")));
+    // Measured while it renders: the same line as all the frames measured at once.
+    const SongLoad compiled = read_song_file(path("bell.aurs"));
+    ASSERT_TRUE(compiled.ok()) << compiled.error;
+    const std::vector<float> frames = render_song_frames(compiled.song);
+    EXPECT_EQ(line, levels_line(measure_levels(frames.data(), compiled.song.sequence.song_length)) + "\n");
 }
 
 // Inputs that cannot be used are status 2, as on the player; 1 is for work that failed.

@@ -8,6 +8,7 @@
 #include "engine/sound_bank.h"
 #include "platform/safe_output.h"
 #include "platform/standard_input.h"
+#include "player/level_follower.h"
 #include "player/level_meter.h"
 #include "engine/render.h"
 #include "song/song_file.h"
@@ -56,8 +57,12 @@ void print_levels(const SongImage& song, const std::string& source_name, std::os
     const WaveDirectory waves = scan_sound_bank(song.bank.data(), song.bank.size());
     if (song.bank.empty() && song_plays_recorded_waves(song))
         err << kTool << "note: " << source_name << " has no bank of its own: recorded waves are silent in the measurement\n";
-    const std::vector<float> frames = render_song_frames(song, waves);
-    const Levels levels = measure_levels(frames.data(), song.sequence.song_length);
+    // Measured as the frames come, beside the render.
+    RenderBuffer buffer(song.sequence.song_length);
+    LevelFollower follower(buffer, song.sequence.song_length);
+    Engine engine(song, waves);
+    render_song(engine, buffer);
+    const Levels levels = follower.levels();
     to << (levels.error.empty() ? levels_line(levels) : "Levels: " + levels.error) << "\n";
     const std::string clipping = clipping_warning(levels, source_name);
     if (!clipping.empty()) err << kTool << clipping << "\n";
