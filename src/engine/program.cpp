@@ -31,11 +31,13 @@ Node* unchanging_mark() {
 
 bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
 
-// What a Step entry calls: the kind's step, or one made for the node that
-// runs the same operations (a sum none of whose inputs is itself, a filter
-// with its parameter word built in, and in a voice's order, where constants
-// stay as they are, its coefficients kept once set from constant inputs).
+// What a stepped node's entry calls: the kind's step, or one made for the
+// node that runs the same operations (a sum none of whose inputs is itself, a
+// filter with its parameter word built in, and in a voice's order, where
+// constants stay as they are, its coefficients kept once set from constant
+// inputs), or a shared LFO's that runs a block ahead.
 TickFn entry_step(const Node& node, TickFn kind_step, bool in_voice) {
+    if (node.tick == &tick_lfo_ahead) return step_lfo_ahead;
     bool constant_inputs = in_voice;
     for (int i = 1; constant_inputs && i < node.input_count; ++i)
         constant_inputs = node.inputs[i] != nullptr && node.inputs[i]->tick == &tick_nothing;
@@ -218,7 +220,7 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     }
     if (marked_first) {
         program_scratch_[begin].skip = static_cast<uint32_t>(program_scratch_.size() - begin);
-        program_scratch_.push_back({node, routines.step, StepHow::StepEnd, 0});
+        program_scratch_.push_back({node, entry_step(*node, routines.step, !whole_graph), StepHow::StepEnd, 0});
         unchanging_scratch_.push_back(false);
         return;
     }
@@ -349,19 +351,17 @@ void Engine::find_pulled_by_ticks() {
 void Engine::lay_out_graph() {
     root_program_.clear();
     if (!flat_programs) return;
-    find_pulled_by_ticks();
-    lay_out(root_, true);
-    root_program_ = program_scratch_;
     // Shared LFOs that can run a block ahead do, for every pull and entry;
     // those made later, with a voice, too (instantiate).
     lfos_run_ahead_ = true;
     for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
         Node* node = word_nodes_[w];
-        if (node == nullptr || node->word_index != static_cast<int32_t>(w) || !lfo_may_run_ahead(*node)) continue;
-        run_lfo_ahead(*node, *this);
-        for (ProgramStep& step : root_program_)
-            if (step.node == node && (step.how == StepHow::Step || step.how == StepHow::StepEnd)) step.routine = step_lfo_ahead;
+        if (node != nullptr && node->word_index == static_cast<int32_t>(w) && lfo_may_run_ahead(*node))
+            run_lfo_ahead(*node, *this);
     }
+    find_pulled_by_ticks();
+    lay_out(root_, true);
+    root_program_ = program_scratch_;
     // Most of a song's layers, in its awake channels, sound no voice on most
     // samples.
     for (ProgramStep& step : root_program_)

@@ -384,6 +384,55 @@ void step_unison_oscillator(Node& n, Engine& e) {
     n.output = n.output * n.in(5);
 }
 
+static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
+
+namespace {
+
+// Kept on every block's first sample: the voices are copied by a jump into a
+// written-out run of copies, from the last voice down, rather than a loop.
+void keep_unison_phases(Node& node, StereoPair* kept) {
+    const auto& s = state_of<OscillatorState>(node);
+    auto keep = [&](int i) {
+        kept[2 * i] = s.voices[i].phase;
+        kept[2 * i + 1] = s.voices[i].last_phase;
+    };
+    switch (unison_voices(node.param(0))) {
+        default: keep(7); [[fallthrough]];  // 8, the most a word holds
+        case 7: keep(6); [[fallthrough]];
+        case 6: keep(5); [[fallthrough]];
+        case 5: keep(4); [[fallthrough]];
+        case 4: keep(3); [[fallthrough]];
+        case 3: keep(2); [[fallthrough]];
+        case 2: keep(1); [[fallthrough]];
+        case 1: keep(0);
+    }
+}
+
+void restore_unison_phases(Node& node, const StereoPair* kept) {
+    auto& s = state_of<OscillatorState>(node);
+    for (int i = 0; i < unison_voices(node.param(0)); ++i) {
+        s.voices[i].phase = kept[2 * i];
+        s.voices[i].last_phase = kept[2 * i + 1];
+    }
+}
+
+void keep_lfo_phases(Node& node, StereoPair* kept) {
+    const auto& s = state_of<OscillatorState>(node);
+    kept[0] = s.voices[0].phase;
+    kept[1] = s.voices[0].last_phase;
+}
+
+void restore_lfo_phases(Node& node, const StereoPair* kept) {
+    auto& s = state_of<OscillatorState>(node);
+    s.voices[0].phase = kept[0];
+    s.voices[0].last_phase = kept[1];
+}
+
+}  // namespace
+
+const SourceRoutines kUnisonSource{block_unison_oscillator, keep_unison_phases, restore_unison_phases};
+const SourceRoutines kLfoSource{block_lfo, keep_lfo_phases, restore_lfo_phases};
+
 // A shared LFO run a block ahead: the samples up to the next control-rate
 // sample, computed at the first of them (where the control-rate part, the
 // tempo's reading and the first draw happen as before), then served one a
@@ -411,9 +460,6 @@ void lfo_ahead_samples(Node& n, uint16_t word, uint32_t count, LfoAhead* a, Engi
         }
     }
 }
-
-void keep_lfo_phases(Node& node, StereoPair* kept);
-void restore_lfo_phases(Node& node, const StereoPair* kept);
 
 }  // namespace
 
@@ -470,54 +516,5 @@ void tick_lfo_ahead(Node& node, Engine& engine) {
     // Its inputs are constants: nothing to pull.
     if (begin_evaluation(node, engine)) step_lfo_ahead(node, engine);
 }
-
-static_assert(kKeptPhases == 2 * kMaxUnisonVoices);
-
-namespace {
-
-// Kept on every block's first sample: the voices are copied by a jump into a
-// written-out run of copies, from the last voice down, rather than a loop.
-void keep_unison_phases(Node& node, StereoPair* kept) {
-    const auto& s = state_of<OscillatorState>(node);
-    auto keep = [&](int i) {
-        kept[2 * i] = s.voices[i].phase;
-        kept[2 * i + 1] = s.voices[i].last_phase;
-    };
-    switch (unison_voices(node.param(0))) {
-        default: keep(7); [[fallthrough]];  // 8, the most a word holds
-        case 7: keep(6); [[fallthrough]];
-        case 6: keep(5); [[fallthrough]];
-        case 5: keep(4); [[fallthrough]];
-        case 4: keep(3); [[fallthrough]];
-        case 3: keep(2); [[fallthrough]];
-        case 2: keep(1); [[fallthrough]];
-        case 1: keep(0);
-    }
-}
-
-void restore_unison_phases(Node& node, const StereoPair* kept) {
-    auto& s = state_of<OscillatorState>(node);
-    for (int i = 0; i < unison_voices(node.param(0)); ++i) {
-        s.voices[i].phase = kept[2 * i];
-        s.voices[i].last_phase = kept[2 * i + 1];
-    }
-}
-
-void keep_lfo_phases(Node& node, StereoPair* kept) {
-    const auto& s = state_of<OscillatorState>(node);
-    kept[0] = s.voices[0].phase;
-    kept[1] = s.voices[0].last_phase;
-}
-
-void restore_lfo_phases(Node& node, const StereoPair* kept) {
-    auto& s = state_of<OscillatorState>(node);
-    s.voices[0].phase = kept[0];
-    s.voices[0].last_phase = kept[1];
-}
-
-}  // namespace
-
-const SourceRoutines kUnisonSource{block_unison_oscillator, keep_unison_phases, restore_unison_phases};
-const SourceRoutines kLfoSource{block_lfo, keep_lfo_phases, restore_lfo_phases};
 
 }  // namespace auralith
