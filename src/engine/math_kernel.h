@@ -87,14 +87,21 @@ inline StereoPair vec_noise(NoiseState& state) {
     return StereoPair{_mm_cvtepi32_pd(crossed)} * splat(4.656612873077393e-10);
 }
 
+// vec_sin of an r from -0 to 2 pi, without the reduction to one turn: there
+// it takes off nothing (r / 2 pi below 1) or one turn where that quotient
+// reaches 1, and then r is above pi and the fold to (-pi, pi] below takes
+// off the same turn. So the bits are vec_sin's, in either rounding mode.
+inline StereoPair vec_sin_of_turn(StereoPair r) {
+    const StereoPair tau = splat(k::two_pi);
+    r = select(lt(splat(k::pi), r), r - tau, r);  // (-pi, pi]
+    StereoPair y = vabs(r) * (r * splat(-0.40528473456652137)) + r * splat(1.273239544723765);
+    return (vabs(y) * y - y) * splat(k::sin_p) + y;
+}
+
 // Parabolic sine, within about 0.0011 of sin x.
 inline StereoPair vec_sin(StereoPair x) {
     const StereoPair tau = splat(k::two_pi);
-    const StereoPair pi = splat(k::pi);
-    StereoPair r = x - vfloor(x / tau) * tau;  // [0, tau)
-    r = select(lt(pi, r), r - tau, r);         // (-pi, pi]
-    StereoPair y = vabs(r) * (r * splat(-0.40528473456652137)) + r * splat(1.273239544723765);
-    return (vabs(y) * y - y) * splat(k::sin_p) + y;
+    return vec_sin_of_turn(x - vfloor(x / tau) * tau);  // [0, tau) first
 }
 
 // Polynomial 2^x; meaningful for integer parts -1022 to 1023. vec_exp2(0) is

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "engine/fp_env.h"
 #include "engine/math_kernel.h"
@@ -41,6 +44,29 @@ TEST(MathKernel, SineFigures) {
     EXPECT_GT(just_above, -1e-6);
     EXPECT_NEAR(left(vec_sin(splat(3.141592653589793 / 6))), 0.5, 1e-6);
     EXPECT_NEAR(left(vec_sin(splat(3.141592653589793 / 2))), 1.0, 1e-9);
+}
+
+// Oscillators take the sine of angles within one turn without reducing
+// them: from -0 to 2 pi that must give vec_sin's bits, in the render's
+// rounding and in the default one, at the ends, around the half turn, where
+// r / 2 pi rounds up to 1, and everywhere between.
+TEST(MathKernel, SineOfOneTurnNeedsNoReduction) {
+    const double tau = 6.283185307169333, pi = 3.1415926535846666;
+    std::vector<double> angles = {-0.0, 0.0, 5e-324, 1e-300, pi, std::nextafter(pi, 0.0), std::nextafter(pi, 7.0),
+                                  tau, std::nextafter(tau, 0.0), 1.0, 3.0, 4.0};
+    double a = tau;
+    for (int i = 0; i < 64; ++i) angles.push_back(a = std::nextafter(a, 0.0));
+    for (int i = 0; i <= 100000; ++i) angles.push_back(tau * i / 100000);
+    auto same = [](StereoPair a, StereoPair b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const bool render : {true, false}) {
+        std::optional<RenderFpEnv> env;
+        if (render) env.emplace();
+        for (size_t i = 0; i + 1 < angles.size(); ++i) {
+            const StereoPair r = pair(angles[i], angles[i + 1]);
+            ASSERT_TRUE(same(vec_sin_of_turn(r), vec_sin(r))) << angles[i] << " " << angles[i + 1] << " render "
+                                                               << render;
+        }
+    }
 }
 
 TEST(MathKernel, DetunePairLanesDiffer) {

@@ -84,7 +84,11 @@ template <int Code>
     switch (Code) {
         case static_cast<int>(Waveform::Sine): {
             const StereoPair w0 = vmax(d, vmin(one, W));
-            return select(lt(x, w0), vec_sin((x / w0) * splat(k::two_pi)), zero_pair());
+            // Only lanes with 0 <= x < w0 are kept: their x / w0 lies in
+            // [0, 1) and the angle in [0, 2 pi], where the sine needs no
+            // reduction. The full shape divides by exactly 1: x itself.
+            const StereoPair part = all_lanes(eq(w0, one)) ? x : x / w0;
+            return select(lt(x, w0), vec_sin_of_turn(part * splat(k::two_pi)), zero_pair());
         }
         case static_cast<int>(Waveform::Saw): {
             // Falling (the sign flipped) where w is below one half or NaN.
