@@ -328,9 +328,31 @@ template <int Code, bool First, bool Last>
     state = voice;
 }
 
-// The block's samples voice by voice; each sample's sum still adds the voices
-// in order. The inputs are constants or fixed nodes of the voice, none of them
-// the node itself, so every sample reads the same values.
+// Two unison voices over the block, one after the other in each sample's
+// sum: the sum so far is loaded and stored once for both, and the two
+// phases' chains of additions overlap. The wraps kept with `Last` are the
+// second voice's.
+template <int Code, bool First, bool Last>
+[[gnu::always_inline]] inline void unison_pair_block(VoiceBlock& first_state, VoiceBlock& second_state,
+                                                     StereoPair P1, StereoPair P2, StereoPair W, StereoPair d1,
+                                                     StereoPair d2, StereoPair* sum, BlockSample* wraps, int length,
+                                                     Engine& e) {
+    VoiceBlock first = first_state;
+    VoiceBlock second = second_state;
+    StereoPair first_wrap, wrap;
+    for (int j = 0; j < length; ++j) {
+        const StereoPair u = voice_value<Code>(first, P1, W, d1, first_wrap, e);
+        const StereoPair v = voice_value<Code>(second, P2, W, d2, wrap, e);
+        sum[j] = ((First ? zero_pair() : sum[j]) + u) + v;
+        if constexpr (Last) wraps[j].alive = wrap;
+    }
+    first_state = first;
+    second_state = second;
+}
+
+// The block's samples two voices at a time; each sample's sum still adds the
+// voices in order. The inputs are constants or fixed nodes of the voice, none
+// of them the node itself, so every sample reads the same values.
 template <int Code>
 void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     Node& n = *b.node;
@@ -343,15 +365,23 @@ void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     if (voices == 1) {
         unison_voice_block<Code, true, true>(s.voices[0], P, W, d0, sum, b.lanes.at, length, e);
     } else {
-        unison_voice_block<Code, true, false>(s.voices[0], P, W, d0, sum, nullptr, length, e);
-        for (int i = 1; i < voices; ++i) {
-            const StereoPair Pi = P + splat(kVoiceSpread[i]);
-            const StereoPair d = s.mod_step + s.voices[i].held;
-            if (i < voices - 1)
-                unison_voice_block<Code, false, false>(s.voices[i], Pi, W, d, sum, nullptr, length, e);
-            else
-                unison_voice_block<Code, false, true>(s.voices[i], Pi, W, d, sum, b.lanes.at, length, e);
-        }
+        auto offset = [&](int i) { return P + splat(kVoiceSpread[i]); };
+        auto step = [&](int i) { return s.mod_step + s.voices[i].held; };
+        if (voices == 2)
+            unison_pair_block<Code, true, true>(s.voices[0], s.voices[1], P, offset(1), W, d0, step(1), sum,
+                                                b.lanes.at, length, e);
+        else
+            unison_pair_block<Code, true, false>(s.voices[0], s.voices[1], P, offset(1), W, d0, step(1), sum,
+                                                 nullptr, length, e);
+        int i = 2;
+        for (; i + 2 < voices; i += 2)
+            unison_pair_block<Code, false, false>(s.voices[i], s.voices[i + 1], offset(i), offset(i + 1), W, step(i),
+                                                  step(i + 1), sum, nullptr, length, e);
+        if (i + 2 == voices)
+            unison_pair_block<Code, false, true>(s.voices[i], s.voices[i + 1], offset(i), offset(i + 1), W, step(i),
+                                                 step(i + 1), sum, b.lanes.at, length, e);
+        else if (i + 1 == voices)
+            unison_voice_block<Code, false, true>(s.voices[i], offset(i), W, step(i), sum, b.lanes.at, length, e);
     }
     const StereoPair gain = n.in(5);
     for (int j = 0; j < length; ++j) b.lanes.at[j].output = sum[j] * gain;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/voice_block.h"
 #include "nodes/source/oscillator.h"
 #include "nodes/source/source_rig.h"
 
@@ -475,6 +476,48 @@ TEST(UnisonOscillator, EightVoicesAreSummedEachWithItsOwnState) {
     EXPECT_TRUE(same_bits(o.step(), splat(1.0)));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(left(o.state().voices[i].last_phase), k::tenth * i) << i;
     EXPECT_EQ(left(o.state().started), 1.0);
+}
+
+// Over a block the voices are summed two at a time, each sample's voices
+// still in order, the last one alone for an odd count. Every count and a
+// waveform of each kind of shape, against the step sample by sample, in
+// doubles (the frames' floats would hide a sum in the wrong order).
+TEST(UnisonOscillator, ABlockGivesEverySampleTheStepsBits) {
+    for (const Waveform waveform : {Waveform::Saw, Waveform::Sine, Waveform::Pulse, Waveform::Triangle}) {
+        for (int voices = 1; voices <= kMaxUnisonVoices; ++voices) {
+            SCOPED_TRACE(::testing::Message() << "waveform " << static_cast<int>(waveform) << ", " << voices
+                                              << " voices");
+            const uint16_t word = code(waveform) | unison_voices_field(voices);
+            Osc stepped(word, 0.0123, 0.4, 0.05);
+            Osc blocked(word, 0.0123, 0.4, 0.05);
+            for (Osc* o : {&stepped, &blocked}) {
+                o->rig.set(o->fine, 0.3);
+                o->rig.set(o->gain, 0.7);
+            }
+            // A source's blocks start once it has played its first sample.
+            for (int i = 0; i < 16; ++i) {
+                stepped.step();
+                blocked.step();
+            }
+            BlockNode block{};
+            block.node = &blocked.node();
+            block.routines = &kUnisonSource;
+            uint32_t first = blocked.node().stamp + 1;
+            ASSERT_EQ(first & 15u, 1u);  // a control-rate sample
+            for (int b = 0; b < 8; ++b, first += kBlockLength) {
+                {
+                    RenderFpEnv env;
+                    kUnisonSource.run(block, first, kBlockLength, *blocked.rig.engine);
+                }
+                for (int i = 0; i < kBlockLength; ++i) {
+                    const StereoPair y = stepped.step();
+                    ASSERT_TRUE(same_bits(block.lanes.at[i].output, y)) << "block " << b << " sample " << i;
+                    ASSERT_TRUE(same_bits(block.lanes.at[i].alive, stepped.node().alive()))
+                        << "block " << b << " sample " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(UnisonOscillator, RandomPhaseDrawsFiveTimesWhateverTheVoiceCount) {
