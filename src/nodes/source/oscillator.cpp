@@ -1,6 +1,8 @@
 // Phase-accumulator oscillators: the LFO and the unison audio oscillator.
 #include "nodes/source/oscillator.h"
 
+#include <type_traits>
+
 #include "engine/engine.h"
 #include "engine/evaluation.h"
 #include "engine/math_kernel.h"
@@ -86,9 +88,8 @@ template <int Code>
             const StereoPair w0 = vmax(d, vmin(one, W));
             // Only lanes with 0 <= x < w0 are kept: their x / w0 lies in
             // [0, 1) and the angle in [0, 2 pi], where the sine needs no
-            // reduction. The full shape divides by exactly 1: x itself.
-            const StereoPair part = all_lanes(eq(w0, one)) ? x : x / w0;
-            return select(lt(x, w0), vec_sin_of_turn(part * splat(k::two_pi)), zero_pair());
+            // reduction.
+            return select(lt(x, w0), vec_sin_of_turn((x / w0) * splat(k::two_pi)), zero_pair());
         }
         case static_cast<int>(Waveform::Saw): {
             // Falling (the sign flipped) where w is below one half or NaN.
@@ -365,21 +366,26 @@ void unison_block(BlockNode& b, int voices, int length, Engine& e) {
     if (voices == 1) {
         unison_voice_block<Code, true, true>(s.voices[0], P, W, d0, sum, b.lanes.at, length, e);
     } else {
-        auto offset = [&](int i) { return P + splat(kVoiceSpread[i]); };
-        auto step = [&](int i) { return s.mod_step + s.voices[i].held; };
+        // Voice 0 plays at the offset and the pitch step themselves, the
+        // others spread and at their detuned steps.
+        auto offset = [&](int i) { return i == 0 ? P : P + splat(kVoiceSpread[i]); };
+        auto step = [&](int i) { return i == 0 ? d0 : s.mod_step + s.voices[i].held; };
+        // Voices i and i + 1; `first` and `last` are std::bool_constant.
+        auto pair = [&](auto first, auto last, int i) {
+            unison_pair_block<Code, decltype(first)::value, decltype(last)::value>(
+                s.voices[i], s.voices[i + 1], offset(i), offset(i + 1), W, step(i), step(i + 1), sum,
+                decltype(last)::value ? b.lanes.at : nullptr, length, e);
+        };
+        using Yes = std::true_type;
+        using No = std::false_type;
         if (voices == 2)
-            unison_pair_block<Code, true, true>(s.voices[0], s.voices[1], P, offset(1), W, d0, step(1), sum,
-                                                b.lanes.at, length, e);
+            pair(Yes{}, Yes{}, 0);
         else
-            unison_pair_block<Code, true, false>(s.voices[0], s.voices[1], P, offset(1), W, d0, step(1), sum,
-                                                 nullptr, length, e);
+            pair(Yes{}, No{}, 0);
         int i = 2;
-        for (; i + 2 < voices; i += 2)
-            unison_pair_block<Code, false, false>(s.voices[i], s.voices[i + 1], offset(i), offset(i + 1), W, step(i),
-                                                  step(i + 1), sum, nullptr, length, e);
+        for (; i + 2 < voices; i += 2) pair(No{}, No{}, i);
         if (i + 2 == voices)
-            unison_pair_block<Code, false, true>(s.voices[i], s.voices[i + 1], offset(i), offset(i + 1), W, step(i),
-                                                 step(i + 1), sum, b.lanes.at, length, e);
+            pair(No{}, Yes{}, i);
         else if (i + 1 == voices)
             unison_voice_block<Code, false, true>(s.voices[i], offset(i), W, step(i), sum, b.lanes.at, length, e);
     }
