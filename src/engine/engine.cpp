@@ -114,7 +114,9 @@ void Engine::release_graph(Node* root) {
             const auto* voice = reinterpret_cast<const char*>(current_voice);
             // A voice manager inside a voice: never leave current_voice dangling.
             if (voice >= begin && voice < begin + list->buffer_size) current_voice = &idle_voice;
-            pool_.free_buffer(list->buffer, list->buffer_size);
+            const auto written = kind_table()[static_cast<size_t>(list->kind)].buffer_written;
+            pool_.free_buffer(list->buffer, list->buffer_size,
+                              written != nullptr ? written(*list) : list->buffer_size);
         }
         pool_.free_node(list);
         list = next;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "engine/evaluation.h"
 #include "engine/node.h"
@@ -16,11 +17,17 @@ inline constexpr int kPullAllDownward = -1;
 // set of inputs, always the same: what such a kind computes once its inputs
 // are current. Its tick is then the stamp test, the pulls and the step, and a
 // voice's flat evaluation order (engine/program.h) calls the step alone.
+//
+// `buffer_written`, for a kind whose init attaches a work buffer: how many of
+// its leading bytes may hold anything but zero (the rest was never written).
+// When the node is released only those are cleared before the buffer goes to
+// the next node; without it the whole buffer is.
 struct KindRoutines {
     TickFn tick = nullptr;
     InitFn init = nullptr;
     TickFn step = nullptr;
     int pulls = 0;
+    size_t (*buffer_written)(const Node&) = nullptr;
 };
 using KindTable = std::array<KindRoutines, kKindCount>;
 

@@ -53,6 +53,10 @@ View& state_of(Node& node) {
     static_assert(alignof(View) <= 16);
     return *reinterpret_cast<View*>(&node.state[1]);
 }
+template <class View>
+const View& state_of(const Node& node) {
+    return state_of<View>(const_cast<Node&>(node));
+}
 
 // The routine of Constants, whose output is set when they are made, and of
 // kinds with no routine of their own. It does nothing, so tick_input skips

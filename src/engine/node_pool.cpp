@@ -56,12 +56,27 @@ void NodePool::free_node(Node* node) {
     --live_nodes_;
 }
 
+// A buffer on a free list holds the next one's address in its first bytes
+// and, after it, how many of its leading bytes may be other than zero: a
+// four-second delay line that sounded for a moment is cleared only where it
+// was written.
+namespace {
+constexpr size_t kWrittenAt = sizeof(void*);
+constexpr size_t kFreeHeader = kWrittenAt + sizeof(size_t);
+// What take_block gives for a request of `bytes`.
+size_t block_bytes(size_t bytes) { return ((bytes < sizeof(void*) ? sizeof(void*) : bytes) + 15) & ~size_t{15}; }
+}  // namespace
+
 void* NodePool::alloc_buffer(size_t bytes) {
+    static_assert(kFreeHeader <= 16, "the free-list header fits the smallest block");
     for (FreeList& list : free_buffers_) {
         if (list.bytes == bytes && list.head != nullptr) {
             void* buffer = list.head;
             std::memcpy(&list.head, buffer, sizeof(void*));
-            std::memset(buffer, 0, bytes);
+            size_t written = 0;
+            std::memcpy(&written, static_cast<char*>(buffer) + kWrittenAt, sizeof(size_t));
+            const size_t block = block_bytes(bytes);
+            std::memset(buffer, 0, written < kFreeHeader ? kFreeHeader : written < block ? written : block);
             ++live_buffers_;
             return buffer;
         }
@@ -71,8 +86,9 @@ void* NodePool::alloc_buffer(size_t bytes) {
     return buffer;
 }
 
-void NodePool::free_buffer(void* buffer, size_t bytes) {
+void NodePool::free_buffer(void* buffer, size_t bytes, size_t written) {
     --live_buffers_;
+    std::memcpy(static_cast<char*>(buffer) + kWrittenAt, &written, sizeof(size_t));
     for (FreeList& list : free_buffers_) {
         if (list.bytes == bytes) {
             std::memcpy(buffer, &list.head, sizeof(void*));

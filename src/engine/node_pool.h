@@ -41,7 +41,9 @@ public:
     Node* alloc_node();
     void free_node(Node* node);
     void* alloc_buffer(size_t bytes);
-    void free_buffer(void* buffer, size_t bytes);
+    // `written`: how many leading bytes may hold anything but zero; the rest
+    // is known to be zero, and handing the buffer out again clears only those.
+    void free_buffer(void* buffer, size_t bytes, size_t written = SIZE_MAX);
 
     size_t live_nodes() const { return live_nodes_; }
     size_t live_buffers() const { return live_buffers_; }

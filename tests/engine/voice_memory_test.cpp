@@ -2,10 +2,13 @@
 // next ones when they end, and a render that runs out stops with an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/node_pool.h"
 #include "engine/render.h"
 #include "song/validate.h"
 #include "support/many_layers_song.h"
@@ -87,6 +90,22 @@ TEST(VoiceMemory, RunningOutStopsTheRenderWithWhatWasTaken) {
             EXPECT_EQ(what.rfind("out of memory with ", 0), 0u) << what;
             EXPECT_NE(what.find(" MiB of nodes and buffers taken"), std::string::npos) << what;
         }
+    }
+}
+
+// A buffer handed out again is all zero, however much of it its last node
+// said it wrote: nothing, less than the pool's own bookkeeping, part, all.
+TEST(VoiceMemory, ABufferHandedOutAgainIsZero) {
+    constexpr size_t kBytes = 4000;
+    for (size_t written : {size_t{0}, size_t{5}, size_t{1000}, kBytes, SIZE_MAX}) {
+        SCOPED_TRACE(written);
+        NodePool pool;
+        auto* first = static_cast<unsigned char*>(pool.alloc_buffer(kBytes));
+        std::fill(first, first + std::min(written, kBytes), 0x5A);
+        pool.free_buffer(first, kBytes, written);
+        auto* again = static_cast<unsigned char*>(pool.alloc_buffer(kBytes));
+        ASSERT_EQ(again, first) << "the freed buffer is the one handed out";
+        EXPECT_EQ(std::count(again, again + kBytes, 0), static_cast<std::ptrdiff_t>(kBytes));
     }
 }
 

@@ -24,6 +24,10 @@ struct DelayState {
     StereoPair feedback;
     StereoPair mix;
     StereoPair capacity;      // entries in the line; zero until the first update
+    // One past the highest entry written: a voice that plays for a moment
+    // writes the start of its four seconds, and only that is cleared for the
+    // next voice that takes the line.
+    int32_t entries_written;
 };
 
 StereoPair* line_of(Node& n) { return static_cast<StereoPair*>(n.buffer); }
@@ -72,7 +76,11 @@ StereoPair delay_tap(Node& n, const DelayState& s) {
 }
 
 void delay_write(Node& n, DelayState& s, StereoPair value) {
-    store_lanes_checked(line_of(n), kDelayEntries, truncate_lanes(s.write_pos), value);
+    const LaneIndex at = truncate_lanes(s.write_pos);
+    store_lanes_checked(line_of(n), kDelayEntries, at, value);
+    // An index outside the line writes nothing; the extent is capped below.
+    const int32_t past = (at.left > at.right ? at.left : at.right) + 1;
+    if (past > s.entries_written) s.entries_written = past;
     const StereoPair one = splat(k::one);
     s.write_pos = wrap(s.write_pos + one, s.capacity);
     s.read_pos = wrap(s.read_pos + one, s.capacity);
@@ -89,6 +97,12 @@ StereoPair allpass(DelayState& s, StereoPair tap) {
 }  // namespace
 
 void init_delay(Node& n, Engine& e) { e.attach_buffer(n, kDelayEntries * sizeof(StereoPair)); }
+
+size_t delay_buffer_written(const Node& n) {
+    const int32_t entries = state_of<DelayState>(n).entries_written;
+    const uint32_t capped = entries < static_cast<int32_t>(kDelayEntries) ? static_cast<uint32_t>(entries) : kDelayEntries;
+    return capped * sizeof(StereoPair);
+}
 
 // Inputs: 0 signal, 1 length. The output is the signal d - 1 samples ago.
 void step_delay(Node& n, Engine& e) {

@@ -16,6 +16,8 @@ TickFn state_variable_filter_step(const Node& node, bool constant_inputs);
 void init_delay(Node& node, Engine& engine);
 void step_delay(Node& node, Engine& engine);
 void step_feedback_delay(Node& node, Engine& engine);
+// The leading bytes of a delay's line that it has written.
+size_t delay_buffer_written(const Node& node);
 void init_reverb(Node& node, Engine& engine);
 void step_reverb(Node& node, Engine& engine);
 void step_compressor(Node& node, Engine& engine);

@@ -1,9 +1,12 @@
 // Plain and feedback delays: lengths by mode, limits, lanes, echoes and ping-pong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
+#include "engine/kind_table.h"
 #include "nodes/effect/effect_rig.h"
 #include "nodes/effect/note_length.h"
 
@@ -281,6 +284,46 @@ TEST(FeedbackDelay, MixAndDamping) {
         EXPECT_EQ(left(out[10]), 0.5);
         EXPECT_EQ(left(out[11]), 0.25);
         EXPECT_EQ(left(out[12]), 0.125);
+    }
+}
+
+// A released line is cleared only as far as its delay says it wrote: every
+// byte past that must still be zero, after any number of samples, a full
+// turn of the line and its wrap included, for both kinds.
+TEST(Delay, WritesNothingPastTheExtentItReports) {
+    constexpr int kLine = 4 * 44100;
+    struct Case {
+        int samples;
+        double length;
+    } cases[] = {{1, 10}, {17, 10}, {1000, 400}, {kLine - 1, 10}, {kLine, 10}, {kLine + 300, 1000}};
+    const auto written = kind_table()[static_cast<int>(NodeKind::Delay)].buffer_written;
+    ASSERT_EQ(written, kind_table()[static_cast<int>(NodeKind::FeedbackDelay)].buffer_written);
+    ASSERT_NE(written, nullptr);
+    for (const Case& c : cases) {
+        for (bool echo : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.samples) + (echo ? " samples, feedback delay" : " samples, delay"));
+            Echo e(kSamples);
+            PlainDelay d(kSamples);
+            EffectRig& rig = echo ? e.rig : d.rig;
+            const Ref node = echo ? e.node : d.node;
+            if (echo) {
+                e.start(c.length, 0.5, 0.0, 1.0);
+            } else {
+                rig.start();
+                rig.set(d.length, c.length);
+            }
+            for (int n = 0; n < c.samples; ++n) {
+                rig.set(echo ? e.signal : d.signal, pair(1.0 + n, -1.0 - n));
+                rig.step_out(node);
+            }
+            const Node& delay = rig.node(node);
+            const size_t extent = written(delay);
+            EXPECT_EQ(extent, std::min(c.samples, kLine) * sizeof(StereoPair));
+            const auto* bytes = static_cast<const unsigned char*>(delay.buffer);
+            size_t stray = 0;
+            for (size_t i = extent; i < delay.buffer_size; ++i) stray += bytes[i] != 0;
+            EXPECT_EQ(stray, 0u);
+        }
     }
 }
 
