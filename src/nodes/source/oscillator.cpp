@@ -54,7 +54,9 @@ StereoPair smooth_random(VoiceBlock& b, StereoPair x, StereoPair W, StereoPair w
         const StereoPair r = vec_noise(e.noise);
         b.target = select(wrap, r, b.target);
     }
-    const StereoPair s = splat(k::half) * (splat(k::one) - vec_sin(splat(k::pi) * x + splat(k::half_pi)));
+    // x lies in [0, 1) wherever the glide is kept (a NaN x keeps the
+    // target), so the angle is within one turn.
+    const StereoPair s = splat(k::half) * (splat(k::one) - vec_sin_of_turn(splat(k::pi) * x + splat(k::half_pi)));
     const StereoPair glide = b.held + s * (b.target - b.held);
     return select(lt(x, W), glide, b.target);
 }
