@@ -33,13 +33,21 @@ std::string render_status_text(uint64_t rendered, uint64_t song_length) {
            std::to_string(percent) + "%)";
 }
 
-// Polls every 128 ms until the render thread is done, keeping a status line
-// up to date on `status` when there is one.
+// Looks every few milliseconds whether the render thread is done, so that a
+// short song is saved as soon as it is rendered rather than at the next
+// status update, and keeps a status line on `status`, when there is one, up
+// to date from the first look on, every 128 ms.
+constexpr uint64_t kRenderCheckMs = 8;
+
 void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) {
     std::string shown;
+    uint64_t since_shown = kPollMs;
     do {
-        clock.sleep_ms(kPollMs);
+        clock.sleep_ms(kRenderCheckMs);
         if (status == nullptr) continue;
+        since_shown += kRenderCheckMs;
+        if (since_shown < kPollMs) continue;
+        since_shown = 0;
         const std::string line = render_status_text(buffer.frames_rendered(), buffer.song_length());
         if (line != shown) status->write("\r" + line + "\033[K");
         shown = line;

@@ -149,6 +149,8 @@ TEST_F(Player, NoPlayRendersAndSavesWithAStatusLineOnATerminal) {
         EXPECT_EQ(rig.play(song, options), 0);
         EXPECT_TRUE(rig.opened_devices.empty());
         EXPECT_TRUE(rig.long_sleeps().empty()) << "no head start";
+        for (uint64_t ms : rig.clock.sleeps)
+            EXPECT_LE(ms, 10u) << "the render's end is seen within milliseconds, not at the next status update";
         // Nothing is drawn after the banner, so it ends without "PlayPos: ".
         EXPECT_EQ(rig.out.text(), c.quiet ? "" : banner() + saved_text(options.output));
         EXPECT_EQ(rig.out.text().find("PlayPos"), std::string::npos);
