@@ -2,6 +2,7 @@
 #include "engine/program.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
@@ -149,6 +150,20 @@ void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
     }
 }
 
+namespace {
+
+// A random value draws at every pull while its output is all zero bits, so
+// it keeps its first draw when a constant scale leaves some lane other than
+// +0 whatever the draw: every draw is at least 2^-31 in size (the generator's
+// states are odd and stay odd), so a NaN, infinite, or not vanishingly small
+// scale does (its product stays a normal number); a scale of 0 does not.
+bool draws_once(StereoPair scale) {
+    auto lane_holds = [](double c) { return !(std::fabs(c) < 0x1p-990); };
+    return lane_holds(left(scale)) || lane_holds(right(scale));
+}
+
+}  // namespace
+
 // Whether a node's output stays what it was on the voice's first sample. A
 // voice parameter reads a field of the voice times its input 0, read as it
 // stands: the velocity never changes, the pitch and increment only with the
@@ -158,6 +173,8 @@ bool Engine::unchanging_in_voice(const Node* node) const {
     if (node->shared != 0) return false;
     const bool constant_scale = node->input_count >= 1 && node->inputs[0]->tick == &tick_nothing;
     switch (static_cast<NodeKind>(node->kind)) {
+        case NodeKind::RandomValue:
+            return constant_scale && draws_once(node->inputs[0]->output);
         case NodeKind::VoiceVelocity:
         case NodeKind::VoiceReserved:
             return constant_scale;

@@ -84,11 +84,18 @@ enum class ChordVoice {
     // turn inside blocks. Each envelope reads its own voice's gate.
     Sourced,
     // The oscillator's tune follows an LFO of the voice's own, so it is no
-    // source and the voices have no block: they run in turn outside blocks.
+    // source (the LFO is): it steps sample by sample, in turn.
     Vibrato,
     // Two noise generators per voice: every sample draws from the song's one
     // generator in the order of the voices, so these voices never run in turn.
     TwoNoises,
+    // The oscillator's phase offset is a constant plus a random value of the
+    // voice, and a noise on the master draws after the voices on every
+    // sample. A random value draws again at each pull while it holds +0: with
+    // a scale that cannot give +0 it keeps its first draw, and the oscillator
+    // is a source; with a scale of 0 it goes on drawing.
+    RandomPhase,
+    RandomPhaseOfScaleZero,
 };
 
 // Three chords in which one voice is released while the others hold.
@@ -103,7 +110,12 @@ SongImage chords(ChordVoice kind) {
         const uint16_t sine = static_cast<uint16_t>(Waveform::Sine) | kLfoRawOutput;
         tune = b.voice_node(NodeKind::Lfo, {m(0.5f), m(0), m(1.0f), m(0.2f)}, {sine});
     }
-    Ref body = b.voice_node(NodeKind::UnisonOscillator, {m(0), m(0), m(0.5f), m(0), tune, m(0.1f)}, {saw});
+    Ref phase = m(0);
+    if (kind == ChordVoice::RandomPhase || kind == ChordVoice::RandomPhaseOfScaleZero) {
+        const float scale = kind == ChordVoice::RandomPhase ? 0.5f : 0.0f;
+        phase = b.voice_node(NodeKind::Add, {m(0.25f), b.voice_node(NodeKind::RandomValue, {m(scale)})});
+    }
+    Ref body = b.voice_node(NodeKind::UnisonOscillator, {m(0), phase, m(0.5f), m(0), tune, m(0.1f)}, {saw});
     if (kind == ChordVoice::TwoNoises) {
         Ref hiss = b.voice_node(NodeKind::Noise, {m(0), m(0.2f)});
         Ref rumble = b.voice_node(NodeKind::Noise, {m(1.0f), m(0.3f)});
@@ -117,6 +129,8 @@ SongImage chords(ChordVoice kind) {
     layer.polyphony = 2;  // 16 voices
     b.add_layer(0, layer);
     b.set_master_volume(m(0.3f));
+    if (kind == ChordVoice::RandomPhase || kind == ChordVoice::RandomPhaseOfScaleZero)
+        b.set_master_mix(b.node(NodeKind::Add, {b.mixer(), b.node(NodeKind::Noise, {m(0), m(0.01f)})}));
     for (int chord = 0; chord < 3; ++chord) {
         const uint32_t start = 2 * chord * second;
         b.note(0, start, second / 3, 60, 90);
@@ -130,12 +144,14 @@ TEST(VoiceBlocks, VoicesRunInTurnOnlyWhereEachSeesWhatItWouldAlone) {
     struct Case {
         const char* name;
         ChordVoice kind;
-        bool in_turn;
+        bool in_turn, blocks;
     };
     const Case cases[] = {
-        {"voices with sources, in blocks", ChordVoice::Sourced, true},
-        {"voices without sources, outside blocks", ChordVoice::Vibrato, true},
-        {"voices that draw noise", ChordVoice::TwoNoises, false},
+        {"voices with sources, in blocks", ChordVoice::Sourced, true, true},
+        {"voices whose oscillator is no source", ChordVoice::Vibrato, true, true},
+        {"voices that draw noise", ChordVoice::TwoNoises, false, false},
+        {"a random phase drawn once", ChordVoice::RandomPhase, true, true},
+        {"a random phase that goes on drawing", ChordVoice::RandomPhaseOfScaleZero, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +165,10 @@ TEST(VoiceBlocks, VoicesRunInTurnOnlyWhereEachSeesWhatItWouldAlone) {
             EXPECT_GT(engine.voices_in_turn, 1000u);
         else
             EXPECT_EQ(engine.voices_in_turn, 0u);
+        if (c.blocks)
+            EXPECT_GT(engine.blocks_run, 100u);
+        else
+            EXPECT_EQ(engine.blocks_run, 0u);
     }
 }
 
