@@ -27,7 +27,7 @@ struct DelayState {
     // One past the highest entry written: a voice that plays for a moment
     // writes the start of its four seconds, and only that is cleared for the
     // next voice that takes the line.
-    int32_t entries_written;
+    uint32_t entries_written;
 };
 
 StereoPair* line_of(Node& n) { return static_cast<StereoPair*>(n.buffer); }
@@ -78,8 +78,9 @@ StereoPair delay_tap(Node& n, const DelayState& s) {
 void delay_write(Node& n, DelayState& s, StereoPair value) {
     const LaneIndex at = truncate_lanes(s.write_pos);
     store_lanes_checked(line_of(n), kDelayEntries, at, value);
-    // An index outside the line writes nothing; the extent is capped below.
-    const int32_t past = (at.left > at.right ? at.left : at.right) + 1;
+    // An index outside the line writes nothing: counted without sign it can
+    // only make the extent larger, which is capped at the line when read.
+    const uint32_t past = static_cast<uint32_t>(at.left > at.right ? at.left : at.right) + 1u;
     if (past > s.entries_written) s.entries_written = past;
     const StereoPair one = splat(k::one);
     s.write_pos = wrap(s.write_pos + one, s.capacity);
@@ -99,9 +100,8 @@ StereoPair allpass(DelayState& s, StereoPair tap) {
 void init_delay(Node& n, Engine& e) { e.attach_buffer(n, kDelayEntries * sizeof(StereoPair)); }
 
 size_t delay_buffer_written(const Node& n) {
-    const int32_t entries = state_of<DelayState>(n).entries_written;
-    const uint32_t capped = entries < static_cast<int32_t>(kDelayEntries) ? static_cast<uint32_t>(entries) : kDelayEntries;
-    return capped * sizeof(StereoPair);
+    const uint32_t entries = state_of<DelayState>(n).entries_written;
+    return (entries < kDelayEntries ? entries : kDelayEntries) * sizeof(StereoPair);
 }
 
 // Inputs: 0 signal, 1 length. The output is the signal d - 1 samples ago.
