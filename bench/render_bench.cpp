@@ -2,11 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "song/embedded_song.h"
 #include "song/song_builder.h"
+#include "support/generated_song.h"
 #include "support/reference_song.h"
 #include "support/voice_heavy_song.h"
 
@@ -52,6 +54,31 @@ BENCHMARK(BM_RenderVoiceHeavySong)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond
 
 void BM_RenderEmbeddedSong(benchmark::State& state) { render_benchmark(state, opening(embedded_song(), state.range(0))); }
 BENCHMARK(BM_RenderEmbeddedSong)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Songs of every kind: the generated songs the tests check (seeds 0 to 63,
+// every node kind, shared and per voice, wired the odd ways), rendered one
+// after another. A figure for the many small songs, where the three above are
+// each one kind of song.
+void BM_RenderGeneratedSongs(benchmark::State& state) {
+    std::vector<testing::GeneratedSong> songs;
+    double frames = 0;
+    for (uint32_t seed = 0; seed < 64; ++seed) {
+        songs.push_back(testing::generated_song(seed));
+        frames += songs.back().image.sequence.song_length;
+    }
+    for (auto _ : state) {
+        for (const testing::GeneratedSong& song : songs) {
+            Engine engine(song.image, song.waves);
+            RenderBuffer buffer(song.image.sequence.song_length);
+            render_song(engine, buffer);
+            benchmark::DoNotOptimize(buffer.frames()[0]);
+        }
+    }
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_RenderGeneratedSongs)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same songs without voice blocks, and pulled node by node, to set against them.
 void BM_RenderVoiceHeavySongSampleBySample(benchmark::State& state) {
