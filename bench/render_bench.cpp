@@ -21,8 +21,14 @@ namespace {
 // bits.
 enum class Evaluation { Blocks, SampleBySample, Pulled };
 
+// Frames per second and the multiple of real time, `frames` rendered per iteration.
+void report_rate(benchmark::State& state, double frames) {
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation how = Evaluation::Blocks) {
-    const double frames = song.sequence.song_length;
     for (auto _ : state) {
         Engine engine(song);
         engine.flat_programs = how != Evaluation::Pulled;
@@ -31,9 +37,7 @@ void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation
         render_song(engine, buffer);
         benchmark::DoNotOptimize(buffer.frames()[0]);
     }
-    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x_realtime"] =
-        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+    report_rate(state, song.sequence.song_length);
 }
 
 // Argument: seconds to render from the start, 0 for the whole song. The short
@@ -74,9 +78,7 @@ void BM_RenderGeneratedSongs(benchmark::State& state) {
             benchmark::DoNotOptimize(buffer.frames()[0]);
         }
     }
-    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["x_realtime"] =
-        benchmark::Counter(frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+    report_rate(state, frames);
 }
 BENCHMARK(BM_RenderGeneratedSongs)->Unit(benchmark::kMillisecond)->Iterations(3);
 

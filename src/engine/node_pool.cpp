@@ -1,6 +1,7 @@
 // Zero-filled, 16-byte aligned nodes and work buffers, reused within one engine.
 #include "engine/node_pool.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -63,7 +64,8 @@ void NodePool::free_node(Node* node) {
 namespace {
 constexpr size_t kWrittenAt = sizeof(void*);
 constexpr size_t kFreeHeader = kWrittenAt + sizeof(size_t);
-// What take_block gives for a request of `bytes`.
+// The block a buffer of `bytes` takes: room for the free-list link at least,
+// whole 16-byte units.
 size_t block_bytes(size_t bytes) { return ((bytes < sizeof(void*) ? sizeof(void*) : bytes) + 15) & ~size_t{15}; }
 }  // namespace
 
@@ -75,13 +77,12 @@ void* NodePool::alloc_buffer(size_t bytes) {
             std::memcpy(&list.head, buffer, sizeof(void*));
             size_t written = 0;
             std::memcpy(&written, static_cast<char*>(buffer) + kWrittenAt, sizeof(size_t));
-            const size_t block = block_bytes(bytes);
-            std::memset(buffer, 0, written < kFreeHeader ? kFreeHeader : written < block ? written : block);
+            std::memset(buffer, 0, std::clamp(written, kFreeHeader, block_bytes(bytes)));
             ++live_buffers_;
             return buffer;
         }
     }
-    void* buffer = take_block(bytes < sizeof(void*) ? sizeof(void*) : bytes);
+    void* buffer = take_block(block_bytes(bytes));
     ++live_buffers_;
     return buffer;
 }

@@ -33,12 +33,12 @@ std::string render_status_text(uint64_t rendered, uint64_t song_length) {
            std::to_string(percent) + "%)";
 }
 
-// Looks every few milliseconds whether the render thread is done, so that a
-// short song is saved as soon as it is rendered rather than at the next
-// status update, and keeps a status line on `status`, when there is one, up
-// to date from the first look on, every 128 ms.
+// Between two looks at whether the render thread is done: a short song is
+// saved as soon as it is rendered, not at the next status update.
 constexpr uint64_t kRenderCheckMs = 8;
 
+// Waits until the render thread is done, keeping a status line on `status`,
+// when there is one, up to date from the first look on, every 128 ms.
 void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) {
     std::string shown;
     uint64_t since_shown = kPollMs;
