@@ -131,11 +131,11 @@ bool entries_run_in_turn(const ProgramStep* steps, uint32_t count);
 // over two.
 inline void run_in_turn(const ProgramStep* a, const ProgramStep* b, uint32_t count, VoiceRecord& first,
                         VoiceRecord& second, Engine& engine, const uint32_t& clock, int sample) {
-    // The second voice's entry lies at the same distance from the first's
-    // throughout, and runs the same way.
-    const ptrdiff_t to_second = b - a;
-    for (const ProgramStep* const end = a + count; a != end; ++a) {
-        const ProgramStep& other = a[to_second];
+    // The two orders are separate allocations: each is walked by the same
+    // index, never by the distance between them. The same shape makes the
+    // second voice's entry i run the same way as the first's.
+    for (uint32_t i = 0; i != count; ++i, ++a) {
+        const ProgramStep& other = b[i];
         Node& x = *a->node;
         Node& y = *other.node;
         const StepHow how = a->how;
