@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "instrument_set.h"
+#include "midi_performer.h"
 #include "song_source.h"
 
 namespace auralith::authoring {
@@ -27,7 +29,18 @@ struct MidiPlacement {
     int program;       // 0-127, or kDrumProgram on the drum channel
     uint32_t notes;    // note-ons it plays, merged pairs included
 };
-inline constexpr int kDrumProgram = 128;
+
+// Song channels for (MIDI channel, program) pairs, from the notes each plays:
+// one channel each in the order of MIDI channel, then program. Past 16 pairs,
+// the pair with the fewest notes on a MIDI channel that has several is played
+// by that channel's pair with the most notes, until 16 remain; each MIDI
+// channel keeps one.
+struct ChannelPlan {
+    std::vector<MidiPlacement> placements;         // by song channel
+    std::map<std::pair<int, int>, int> channels;  // every pair, merged ones too
+    std::vector<std::string> merges;               // "channel 2 program 5 (3 notes) as program 7"
+};
+ChannelPlan plan_channels(std::map<std::pair<int, int>, uint32_t> counts);
 
 struct MidiSong {
     float tempo = 120.0f;       // beats per minute: the tempo that holds longest

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "midi_file.h"
 #include "midi_import.h"
+#include "midi_performer.h"
 
 namespace auralith::authoring {
 
@@ -17,114 +19,56 @@ struct MidiError {
 
 [[noreturn]] void bad(const std::string& message) { throw MidiError{message}; }
 
-constexpr int kDrumChannel = 9;
-
-// What a MIDI channel has been told so far.
-struct ChannelState {
-    int program = 0;
-    bool pedal = false;
-    int rpn_msb = 127, rpn_lsb = 127;  // the selected registered parameter; 127/127 is none
-    int range_semitones = 2, range_cents = 0;
-};
-
-// A sounding note: where it plays, and whether only the pedal holds it.
-struct Held {
-    int song_channel;
-    uint32_t on_tick;
-    bool pedal_held;
-};
-
-int program_of(int midi_channel, const ChannelState& state) {
-    return midi_channel == kDrumChannel ? kDrumProgram : state.program;
-}
-
 std::string pair_name(int midi_channel, int program) {
     return "channel " + std::to_string(midi_channel + 1) +
            (program == kDrumProgram ? " drums" : " program " + std::to_string(program));
 }
 
-// Song channels for the (MIDI channel, program) pairs that play notes, in the
-// order of MIDI channel then program. Past 16 pairs, the pair with the fewest
-// notes on a MIDI channel that has several is played by that channel's pair
-// with the most notes, until 16 remain; each MIDI channel keeps one.
+// Song channels for the (MIDI channel, program) pairs that play notes, from
+// the notes each pair plays in the whole file.
 std::map<std::pair<int, int>, int> allocate_channels(const std::vector<MidiMessage>& messages,
                                                      const std::array<int, 16>& channel_map, MidiSong& song) {
     std::map<std::pair<int, int>, uint32_t> counts;
-    std::array<ChannelState, 16> state{};
+    std::array<MidiChannelState, 16> state{};
     for (const MidiMessage& m : messages) {
         const int c = m.status & 0x0F;
         if ((m.status & 0xF0) == 0xC0) state[c].program = m.data1;
         if ((m.status & 0xF0) == 0x90 && m.data2 > 0 && channel_map[c] >= 0) ++counts[{c, program_of(c, state[c])}];
     }
-    std::map<std::pair<int, int>, std::pair<int, int>> merged_into;
-    std::vector<std::string> merges;
-    while (counts.size() > 16) {
-        std::map<int, int> pairs_per_channel;
-        for (const auto& [pair, n] : counts) ++pairs_per_channel[pair.first];
-        auto smallest = counts.end();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (pairs_per_channel[it->first.first] > 1 && (smallest == counts.end() || it->second < smallest->second))
-                smallest = it;
-        auto largest = counts.end();
-        for (auto it = counts.begin(); it != counts.end(); ++it)
-            if (it != smallest && it->first.first == smallest->first.first &&
-                (largest == counts.end() || it->second > largest->second))
-                largest = it;
-        merges.push_back(pair_name(smallest->first.first, smallest->first.second) + " (" +
-                         std::to_string(smallest->second) + " notes) as program " + std::to_string(largest->first.second));
-        largest->second += smallest->second;
-        merged_into[smallest->first] = largest->first;
-        counts.erase(smallest);
-    }
-    std::map<std::pair<int, int>, int> channels;
-    for (const auto& [pair, n] : counts) {
-        channels[pair] = static_cast<int>(song.placements.size());
-        song.placements.push_back({pair.first, pair.second, n});
-    }
-    for (const auto& [from, to] : merged_into) {
-        auto target = to;
-        while (merged_into.count(target)) target = merged_into[target];
-        channels[from] = channels[target];
-    }
-    if (!merges.empty()) {
+    ChannelPlan plan = plan_channels(std::move(counts));
+    song.placements = std::move(plan.placements);
+    if (!plan.merges.empty()) {
         std::string line = "more than 16 (MIDI channel, program) pairs play notes; merged: ";
-        for (size_t i = 0; i < merges.size(); ++i) line += (i ? ", " : "") + merges[i];
+        for (size_t i = 0; i < plan.merges.size(); ++i) line += (i ? ", " : "") + plan.merges[i];
         song.notes.push_back(line);
     }
-    return channels;
+    return plan.channels;
 }
 
-// Pitch bend as the two controllers patches read: 101 = 64 + whole semitones
-// (rounded down), 100 = the remaining fraction of a semitone in 128ths.
-std::pair<int, int> bend_controllers(int bend, const ChannelState& s) {
-    const double range = s.range_semitones + s.range_cents / 100.0;
-    double semitones = (bend - 8192) / 8192.0 * range;
-    semitones = std::clamp(semitones, -64.0, 63.0 + 127.0 / 128.0);
-    int whole = static_cast<int>(std::floor(semitones));
-    int fraction = static_cast<int>(std::lround((semitones - whole) * 128.0));
-    if (fraction == 128) ++whole, fraction = 0;
-    return {64 + whole, fraction};
-}
-
-class Performance {
+class Performance : private MidiSink {
 public:
-    Performance(const MidiOptions& options, MidiSong& song) : options_(options), song_(song) {}
+    Performance(const MidiOptions& options, MidiSong& song)
+        : options_(options), song_(song), performer_(std::make_unique<MidiPerformer>(options.general_midi)) {}
 
     void play(const MidiFile& file) {
         if (options_.general_midi) pairs_ = allocate_channels(file.messages, options_.channel_map, song_);
         write_defaults(file.messages);
-        for (const MidiMessage& m : file.messages) message(m);
+        for (const MidiMessage& m : file.messages) {
+            tick_ = tick_of(m.seconds);
+            if (options_.channel_map[m.status & 0x0F] < 0) continue;
+            performer_->message(m.status, m.data1, m.data2, tick_, *this);
+        }
         finish(file);
     }
 
 private:
     const MidiOptions& options_;
     MidiSong& song_;
+    std::unique_ptr<MidiPerformer> performer_;  // large: the strikes of every key
     std::map<std::pair<int, int>, int> pairs_;
-    std::array<ChannelState, 16> state_{};
-    std::map<std::pair<int, int>, std::vector<Held>> held_;  // (MIDI channel, key)
-    std::map<std::string, uint32_t> other_;                  // what was not imported, counted
-    std::map<int, uint32_t> other_controllers_;              // by controller number
+    uint32_t tick_ = 0;                          // of the message being read
+    std::map<std::string, uint32_t> other_;      // what was not imported, counted
+    std::map<int, uint32_t> other_controllers_;  // by controller number
     uint32_t last_release_ = 0;
 
     uint32_t tick_of(long double seconds) const {
@@ -133,6 +77,10 @@ private:
             bad("the file is longer than a song can hold at " + std::to_string(options_.samples_per_tick) +
                 " samples per tick");
         return static_cast<uint32_t>(ticks);
+    }
+
+    int song_channel(int c, int program) const {
+        return options_.general_midi ? pairs_.at({c, program}) : options_.channel_map[c];
     }
 
     // Every song channel a MIDI channel's controllers reach.
@@ -147,7 +95,7 @@ private:
         return {out.begin(), out.end()};
     }
 
-    void control(int c, uint32_t tick, int controller, int value) {
+    void control_at(int c, uint32_t tick, int controller, int value) {
         for (int s : song_channels(c)) song_.events.controls.push_back({s, tick, controller, value});
     }
 
@@ -158,120 +106,43 @@ private:
         for (int c = 0; c < 16; ++c) {
             // An ordinary source hears bends only from channels that bend.
             if (options_.general_midi || bends[c]) {
-                control(c, 0, 101, 64);
-                control(c, 0, 100, 0);
+                control_at(c, 0, 101, 64);
+                control_at(c, 0, 100, 0);
             }
             if (!options_.general_midi) continue;
-            control(c, 0, 7, 100);
-            control(c, 0, 11, 127);
-            control(c, 0, 10, 64);
-            control(c, 0, 1, 0);
+            control_at(c, 0, 7, 100);
+            control_at(c, 0, 11, 127);
+            control_at(c, 0, 10, 64);
+            control_at(c, 0, 1, 0);
         }
     }
 
-    void note_off(int c, int key, const Held& h, uint32_t tick) {
+    void note_on(int c, int program, int key, int velocity) override {
+        song_.events.notes.push_back({song_channel(c, program), tick_, key, velocity, true});
+    }
+
+    void note_off(int c, int program, int key, uint64_t on_tick) override {
         // A note too short for the tick grid still lasts one tick.
-        tick = std::max(tick, h.on_tick + 1);
-        song_.events.notes.push_back({h.song_channel, tick, key, 0, false});
+        const uint32_t tick = std::max<uint32_t>(tick_, static_cast<uint32_t>(on_tick) + 1);
+        song_.events.notes.push_back({song_channel(c, program), tick, key, 0, false});
         last_release_ = std::max(last_release_, tick);
     }
 
-    void message(const MidiMessage& m) {
-        const int type = m.status & 0xF0, c = m.status & 0x0F;
-        const uint32_t tick = tick_of(m.seconds);
-        if (options_.channel_map[c] < 0) return;
-        ChannelState& s = state_[c];
-        if (type == 0x90 && m.data2 > 0) {
-            const int song_channel = options_.general_midi ? pairs_.at({c, program_of(c, s)}) : options_.channel_map[c];
-            auto& held = held_[{c, m.data1}];
-            // A key struck again while the pedal holds it ends the held note first.
-            for (auto it = held.begin(); it != held.end();) {
-                if (!it->pedal_held) {
-                    ++it;
-                    continue;
-                }
-                note_off(c, m.data1, *it, tick);
-                it = held.erase(it);
-            }
-            song_.events.notes.push_back({song_channel, tick, m.data1, m.data2, true});
-            held.push_back({song_channel, tick, false});
-        } else if (type == 0x80 || type == 0x90) {
-            auto& held = held_[{c, m.data1}];
-            const auto sounding = std::find_if(held.begin(), held.end(), [](const Held& h) { return !h.pedal_held; });
-            if (sounding == held.end()) return;  // a note-off for a note that is not sounding
-            if (s.pedal) {
-                sounding->pedal_held = true;
-                return;
-            }
-            note_off(c, m.data1, *sounding, tick);
-            held.erase(sounding);
-        } else if (type == 0xB0) {
-            controller(c, s, m.data1, m.data2, tick);
-        } else if (type == 0xE0) {
-            const auto [whole, fraction] = bend_controllers(m.data1 | (m.data2 << 7), s);
-            control(c, tick, 101, whole);
-            control(c, tick, 100, fraction);
-        } else if (type == 0xC0) {
-            if (options_.general_midi) s.program = m.data1;
-            else ++other_["program changes (an ordinary source has no programs)"];
-        } else {
-            ++other_[type == 0xA0 ? "key pressure" : "channel pressure"];
-        }
-    }
-
-    void controller(int c, ChannelState& s, int number, int value, uint32_t tick) {
-        switch (number) {
-            case 64: {
-                const bool down = value >= 64;
-                if (s.pedal && !down) release_pedal(c, tick);
-                s.pedal = down;
-                return;
-            }
-            case 101: s.rpn_msb = value; return;
-            case 100: s.rpn_lsb = value; return;
-            case 99:
-            case 98: s.rpn_msb = s.rpn_lsb = 127; return;  // a non-registered parameter takes data entry
-            case 6:
-            case 38:
-                if (s.rpn_msb == 0 && s.rpn_lsb == 0) {
-                    (number == 6 ? s.range_semitones : s.range_cents) = value;
-                } else {
-                    ++other_["data entries for parameters other than the bend range"];
-                }
-                return;
-            default: break;
-        }
-        const bool performed = number == 1 || number == 7 || number == 10 || number == 11;
-        if (options_.general_midi && !performed) {
+    void control(int c, int number, int value) override {
+        if (options_.general_midi && !general_midi_controller(number)) {
             ++other_controllers_[number];
             return;
         }
-        control(c, tick, number, value);
+        control_at(c, tick_, number, value);
     }
 
-    void release_pedal(int c, uint32_t tick) {
-        for (auto& [key, held] : held_) {
-            if (key.first != c) continue;
-            for (auto it = held.begin(); it != held.end();) {
-                if (!it->pedal_held) {
-                    ++it;
-                    continue;
-                }
-                note_off(c, key.second, *it, tick);
-                it = held.erase(it);
-            }
-        }
-    }
+    void unused(const char* what) override { ++other_[what]; }
 
     void finish(const MidiFile& file) {
-        const uint32_t end_tick = tick_of(file.end_seconds);
-        uint32_t unreleased = 0;
-        for (auto& [key, held] : held_)
-            for (const Held& h : held) {
-                // Held only by the pedal, a note ends with the file like any other.
-                note_off(key.first, key.second, h, end_tick);
-                if (!h.pedal_held) ++unreleased;
-            }
+        tick_ = tick_of(file.end_seconds);
+        const uint32_t end_tick = tick_;
+        // Held only by the pedal, a note ends with the file like any other.
+        const uint32_t unreleased = performer_->end_all(*this);
         if (unreleased > 0)
             song_.notes.push_back(std::to_string(unreleased) + " notes were never released; they end with the file");
         song_.last_tick = end_tick;
@@ -314,6 +185,40 @@ void drop_unheard_controls(EventList& events) {
 }
 
 }  // namespace
+
+ChannelPlan plan_channels(std::map<std::pair<int, int>, uint32_t> counts) {
+    ChannelPlan plan;
+    std::map<std::pair<int, int>, std::pair<int, int>> merged_into;
+    while (counts.size() > 16) {
+        std::map<int, int> pairs_per_channel;
+        for (const auto& [pair, n] : counts) ++pairs_per_channel[pair.first];
+        auto smallest = counts.end();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (pairs_per_channel[it->first.first] > 1 && (smallest == counts.end() || it->second < smallest->second))
+                smallest = it;
+        auto largest = counts.end();
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it != smallest && it->first.first == smallest->first.first &&
+                (largest == counts.end() || it->second > largest->second))
+                largest = it;
+        plan.merges.push_back(pair_name(smallest->first.first, smallest->first.second) + " (" +
+                              std::to_string(smallest->second) + " notes) as program " +
+                              std::to_string(largest->first.second));
+        largest->second += smallest->second;
+        merged_into[smallest->first] = largest->first;
+        counts.erase(smallest);
+    }
+    for (const auto& [pair, n] : counts) {
+        plan.channels[pair] = static_cast<int>(plan.placements.size());
+        plan.placements.push_back({pair.first, pair.second, n});
+    }
+    for (const auto& [from, to] : merged_into) {
+        auto target = to;
+        while (merged_into.count(target)) target = merged_into[target];
+        plan.channels[from] = plan.channels[target];
+    }
+    return plan;
+}
 
 MidiSong read_midi(const std::vector<uint8_t>& bytes, const std::string& name, const MidiOptions& options) {
     MidiSong song;

@@ -1,0 +1,252 @@
+// The one place live play meets the engine: instruments made ready ahead, then any number of frames on request, with events at exact frames.
+#include "live/live_engine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "engine/engine.h"
+#include "engine/fp_env.h"
+#include "engine/tail_block.h"
+#include "nodes/voice/note_event.h"
+
+namespace auralith {
+
+namespace {
+
+constexpr int kPrograms = 129;  // 0-127 and the drum kit
+// Events a General MIDI performance keeps for replays: about an hour of
+// dense playing. Past it no new pair is placed.
+constexpr size_t kHistoryEvents = size_t{1} << 18;
+
+// `count` samples of the engine, at most a tail block a call, into float
+// frames rounded under the render environment (toward zero).
+void next_frames(Engine& engine, float* left, float* right, uint32_t count) {
+    StereoPair samples[kTailBlock];
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = std::min(kTailBlock, count - done);
+        engine.next_samples(samples, n);
+        for (uint32_t i = 0; i < n; ++i) {
+            float pair[4];
+            _mm_storeu_ps(pair, _mm_cvtpd_ps(samples[i].v));
+            if (left != nullptr) left[done + i] = pair[0];
+            if (right != nullptr) right[done + i] = pair[1];
+        }
+        done += n;
+    }
+}
+
+// Frames nobody hears: a replay bringing an engine up to a frame.
+void skip_frames(Engine& engine, uint64_t count) {
+    while (count > 0) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(count, 4096));
+        next_frames(engine, nullptr, nullptr, n);
+        count -= n;
+    }
+}
+
+}  // namespace
+
+// Where each event goes: the song channel of a (channel, program) and the
+// song channels a channel's controllers reach.
+struct LiveEngine::Layout {
+    int8_t song_channel[16][kPrograms];  // -1: no instrument
+    uint8_t reach_count[16] = {};
+    uint8_t reach[16][kChannelCount] = {};
+
+    static std::unique_ptr<Layout> identity() {
+        auto layout = std::make_unique<Layout>();
+        for (int c = 0; c < 16; ++c) {
+            std::fill(std::begin(layout->song_channel[c]), std::end(layout->song_channel[c]), static_cast<int8_t>(c));
+            layout->reach_count[c] = 1;
+            layout->reach[c][0] = static_cast<uint8_t>(c);
+        }
+        return layout;
+    }
+
+    static std::unique_ptr<Layout> of(const authoring::ChannelPlan& plan) {
+        auto layout = std::make_unique<Layout>();
+        std::memset(layout->song_channel, -1, sizeof layout->song_channel);
+        for (const auto& [pair, channel] : plan.channels) {
+            layout->song_channel[pair.first][pair.second] = static_cast<int8_t>(channel);
+            uint8_t* reach = layout->reach[pair.first];
+            uint8_t& n = layout->reach_count[pair.first];
+            if (std::find(reach, reach + n, channel) == reach + n) reach[n++] = static_cast<uint8_t>(channel);
+        }
+        for (int c = 0; c < 16; ++c) std::sort(layout->reach[c], layout->reach[c] + layout->reach_count[c]);
+        return layout;
+    }
+};
+
+// Every event of a General MIDI performance at its frame from the start,
+// written by the audio thread only, read by a preparation off it.
+struct LiveEngine::History {
+    struct Entry {
+        uint64_t frame;
+        LiveEvent event;
+    };
+    std::unique_ptr<Entry[]> entries{new Entry[kHistoryEvents]};
+    std::atomic<size_t> size{0};
+    // Frames the audio thread has finished: every event before this frame is
+    // among the entries.
+    std::atomic<uint64_t> frames_done{0};
+    size_t last_unplaced = SIZE_MAX;  // audio thread: entry of the last note without an instrument
+};
+
+struct LivePreparation {
+    std::unique_ptr<Engine> engine;
+    std::unique_ptr<LiveEngine::Layout> layout;
+    uint64_t frame = 0;   // the engine has rendered up to here
+    size_t applied = 0;   // history entries in it
+};
+
+void LivePreparationFree::operator()(LivePreparation* p) const { delete p; }
+
+LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments) : instruments_(std::move(instruments)) {
+    if (!instruments_->general_midi) {
+        engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves);
+        RenderFpEnv fp_env;  // as a render lays the graph out
+        engine_->start_sequence();
+        layout_ = Layout::identity();
+        return;
+    }
+    history_ = std::make_unique<History>();
+    PreparedEngine first = prepare();
+    if (first == nullptr) throw std::runtime_error(instruments_->name + ": cannot be used as an instrument set");
+    engine_ = std::move(first->engine);
+    layout_ = std::move(first->layout);
+}
+
+LiveEngine::~LiveEngine() = default;
+
+void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e, bool live) const {
+    if (e.channel >= 16) return;
+    if (e.kind == LiveEvent::Control) {
+        if (e.number >= 128) return;
+        const StereoPair value = splat(static_cast<double>(e.value)) / splat(k::one_28);
+        for (int i = 0; i < layout.reach_count[e.channel]; ++i)
+            engine.controllers[layout.reach[e.channel][i] * 128 + e.number] = value;
+        return;
+    }
+    const int program = std::min<int>(e.program, kPrograms - 1);
+    const int song_channel = layout.song_channel[e.channel][program];
+    const bool on = e.kind == LiveEvent::NoteOn;
+    if (song_channel < 0) {
+        if (on && live) notes_unplayed_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    note_event(engine, song_channel, e.number, on ? e.value : 0, on);
+}
+
+void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEvent* events, size_t count) {
+    RenderFpEnv fp_env;
+    uint32_t done = 0;
+    size_t i = 0;
+    for (;;) {
+        for (; i < count && std::min(events[i].frame, frames) <= done; ++i) {
+            const LiveEvent& e = events[i];
+            if (history_ == nullptr) {
+                apply(*engine_, *layout_, e, true);
+                continue;
+            }
+            const size_t at = history_->size.load(std::memory_order_relaxed);
+            const bool kept = at < kHistoryEvents;
+            if (kept) {
+                history_->entries[at] = {frame_, e};
+                history_->size.store(at + 1, std::memory_order_release);
+            }
+            const bool unplaced = e.kind == LiveEvent::NoteOn && e.channel < 16 &&
+                                  layout_->song_channel[e.channel][std::min<int>(e.program, kPrograms - 1)] < 0;
+            if (unplaced && kept && blocking_) {
+                place_now();  // the replay applies the event
+                continue;
+            }
+            apply(*engine_, *layout_, e, true);
+            if (unplaced && kept) {
+                history_->last_unplaced = at;
+                wanted_.store(true, std::memory_order_release);
+            }
+        }
+        if (done == frames) break;
+        const uint32_t until = i < count ? std::min(events[i].frame, frames) : frames;
+        render_span(left + done, right + done, until - done);
+        done = until;
+    }
+    if (history_ != nullptr) history_->frames_done.store(frame_, std::memory_order_release);
+}
+
+void LiveEngine::render_span(float* left, float* right, uint32_t count) {
+    next_frames(*engine_, left, right, count);
+    frame_ += count;
+}
+
+PreparedEngine LiveEngine::prepare() const {
+    if (history_ == nullptr) return nullptr;
+    const History& h = *history_;
+    // A consistent look: no event came between reading the count and the frame.
+    size_t n;
+    uint64_t until;
+    do {
+        n = h.size.load(std::memory_order_acquire);
+        until = h.frames_done.load(std::memory_order_acquire);
+    } while (h.size.load(std::memory_order_acquire) != n);
+
+    std::map<std::pair<int, int>, uint32_t> counts;
+    for (size_t i = 0; i < n; ++i) {
+        const LiveEvent& e = h.entries[i].event;
+        if (e.kind == LiveEvent::NoteOn && e.channel < 16) ++counts[{e.channel, std::min<int>(e.program, kPrograms - 1)}];
+    }
+    const authoring::ChannelPlan plan = authoring::plan_channels(std::move(counts));
+    LayoutSong song = general_midi_layout(*instruments_, plan.placements);
+    if (!song.error.empty()) return nullptr;
+
+    PreparedEngine out(new LivePreparation);
+    out->layout = Layout::of(plan);
+    out->engine = std::make_unique<Engine>(std::move(song.song), std::move(song.waves));
+    Engine& engine = *out->engine;
+    RenderFpEnv fp_env;
+    engine.start_sequence();
+    uint64_t frame = 0;
+    size_t i = 0;
+    for (; i < n && h.entries[i].frame < until; ++i) {
+        skip_frames(engine, h.entries[i].frame - frame);
+        frame = h.entries[i].frame;
+        apply(engine, *out->layout, h.entries[i].event, false);
+    }
+    skip_frames(engine, until - frame);
+    out->frame = until;
+    out->applied = i;
+    return out;
+}
+
+PreparedEngine LiveEngine::adopt(PreparedEngine prepared) {
+    if (prepared == nullptr || history_ == nullptr) return prepared;
+    RenderFpEnv fp_env;
+    Engine& engine = *prepared->engine;
+    const size_t n = history_->size.load(std::memory_order_relaxed);
+    uint64_t frame = prepared->frame;
+    for (size_t i = prepared->applied; i < n; ++i) {
+        const History::Entry& entry = history_->entries[i];
+        skip_frames(engine, entry.frame - frame);
+        frame = entry.frame;
+        apply(engine, *prepared->layout, entry.event, false);
+    }
+    skip_frames(engine, frame_ - frame);
+    std::swap(engine_, prepared->engine);
+    std::swap(layout_, prepared->layout);
+    const bool covered = history_->last_unplaced == SIZE_MAX || history_->last_unplaced < prepared->applied;
+    if (covered) wanted_.store(false, std::memory_order_release);
+    return prepared;
+}
+
+void LiveEngine::place_now() {
+    history_->frames_done.store(frame_, std::memory_order_release);
+    PreparedEngine prepared = prepare();
+    if (prepared == nullptr) return;
+    // Every pair so far is placed: nothing is left wanted.
+    history_->last_unplaced = SIZE_MAX;
+    adopt(std::move(prepared));
+}
+
+}  // namespace auralith
