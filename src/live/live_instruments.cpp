@@ -78,6 +78,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
             out->samples_per_tick = out->song.sequence.samples_per_tick;
             if (tempo) out->song.sequence.tempo = *tempo;
             out->waves = waves_for(out->song);
+            out->playing_tempo = out->song.sequence.tempo;
             load.instruments = out;
             return load;
         }
@@ -110,6 +111,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
         out->song = std::move(compiled.song);
         out->samples_per_tick = out->song.sequence.samples_per_tick;
         out->waves = waves_for(out->song);
+        out->playing_tempo = out->song.sequence.tempo;
         load.instruments = out;
         return load;
     }
@@ -121,6 +123,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
         load.error = trial.error;
         return load;
     }
+    out->playing_tempo = trial.song.sequence.tempo;
     load.instruments = out;
     return load;
 }

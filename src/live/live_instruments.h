@@ -28,6 +28,7 @@ struct LiveInstruments {
     authoring::GeneralMidiMap map;
     uint32_t samples_per_tick = 64;  // the grid an import of a take would use
     std::optional<float> tempo;      // in place of the set's own
+    float playing_tempo = 120.0f;    // beats per minute the instruments play at
 };
 
 struct InstrumentsLoad {

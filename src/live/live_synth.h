@@ -6,16 +6,9 @@
 
 #include "live/live_engine.h"
 #include "midi_performer.h"
+#include "platform/midi_input.h"
 
 namespace auralith {
-
-// A MIDI message at a frame of a render call. Messages other than channel
-// messages (status 0x80-0xEF) are passed over.
-struct MidiAt {
-    uint32_t frame;
-    uint8_t size;  // 1-3
-    uint8_t bytes[3];
-};
 
 class LiveSynth {
 public:
@@ -27,7 +20,8 @@ public:
     ~LiveSynth();
 
     // Renders `frames` frames, each message taking effect at its frame
-    // (messages in frame order). Within one frame the instruments hear the
+    // (messages in frame order; other than channel messages, 0x80-0xEF,
+    // passed over). Within one frame the instruments hear the
     // events in the order a song's tracks give them: channel by channel,
     // controllers, then note-offs, then note-ons. A note-off less than a tick
     // (the instruments' samples_per_tick) after its note-on waits for the end

@@ -53,6 +53,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
     app.add_flag("--stats", o.stats,
                  "After rendering, print the sample peak, true peak, loudness and clipped frames");
     app.add_flag("--info", o.info, "Describe the song (title, author, length, tempo, channels, nodes, voices) and exit");
+#if AURALITH_LIVE
+    app.add_flag("--live", o.live,
+                 "Play the song's instruments live from MIDI as a JACK client (one MIDI input, two audio outputs); "
+                 "without SONG the General MIDI set. Escape or Ctrl-C ends");
+    app.add_option("--record", o.record, "With --live: save what was played as a standard MIDI file")
+        ->option_text("TAKE.mid");
+    app.add_flag("--alsa-seq", o.sequencer, "With --live: also take MIDI from an ALSA sequencer port");
+#endif
 
     // CLI11 wants the arguments last to first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -74,6 +82,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
         std::string what = e.what();
         std::replace(what.begin(), what.end(), '\n', ' ');
         parsed.err_text = "auralith: " + what + " (see --help)\n";
+        parsed.exit_status = kExitUsage;
+        return parsed;
+    }
+    if (!o.live && (!o.record.empty() || o.sequencer)) {
+        parsed.err_text = "auralith: --record and --alsa-seq go with --live (see --help)\n";
         parsed.exit_status = kExitUsage;
         return parsed;
     }

@@ -11,6 +11,9 @@
 #include "player/banner.h"
 #include "player/level_follower.h"
 #include "player/level_meter.h"
+#if AURALITH_LIVE
+#include "player/live_play.h"
+#endif
 #include "player/options.h"
 #include "player/playback_source.h"
 #include "player/progress.h"
@@ -120,6 +123,18 @@ int player_main(const std::vector<std::string>& args, const std::string& version
 BannerFacts banner_facts(const PlayerOptions& o) { return {o.head_start_seconds, o.play, o.output}; }
 
 int run_player(const PlayerOptions& o, PlayerPlatform& p) {
+#if AURALITH_LIVE
+    if (o.live) {
+        if (!p.open_live_audio) {
+            p.err.write("auralith: live play is not available on this system\n");
+            return kExitFailure;
+        }
+        LiveOptions live{o.song_path, o.record, o.sequencer, "auralith", o.quiet};
+        LivePlatform platform{p.out, p.err, p.clock, p.open_escape_key, p.open_live_audio, p.open_sequencer,
+                              p.interrupted ? p.interrupted : [] { return false; }};
+        return run_live(live, platform);
+    }
+#endif
     // Mistakes in what to write and where to play come out before any work.
     if (!o.info) {
         const std::string unusable = check_output_path(o.output, {o.song_path, o.bank_path});

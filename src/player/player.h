@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/escape_key.h"
+#include "platform/live_audio.h"
 #include "player/banner.h"
 #include "player/output_format.h"
 #include "song/song_image.h"
@@ -31,6 +32,10 @@ struct PlayerOptions {
     bool stats = false;         // print the levels line after the render
     bool info = false;          // describe the song instead of playing it
     bool default_run = false;   // no options at all: the banner's texts only
+    // Live play (--live): the song's instruments played from MIDI.
+    bool live = false;
+    std::string record;         // the take's MIDI file
+    bool sequencer = false;     // MIDI from an ALSA sequencer port as well
 };
 
 // What the banner tells of a run with these options.
@@ -53,6 +58,11 @@ struct PlayerPlatform {
     // The most the render thread's graph may take, in bytes: none but what
     // the heap gives, unless a test sets one to see rendering run out.
     size_t render_memory_limit = SIZE_MAX;
+    // Live play: the audio connection, a sequencer port, and whether Ctrl-C
+    // or a termination request came. Unset where live play is not built.
+    std::function<LiveAudioOpen(const std::string& name)> open_live_audio;
+    std::function<MidiInputOpen(const std::string& name)> open_sequencer;
+    std::function<bool()> interrupted;
 };
 
 // Exit statuses.

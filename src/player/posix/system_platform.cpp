@@ -5,6 +5,9 @@
 
 #include "platform/cpu_features.h"
 #include "platform/portaudio_output.h"
+#include "platform/posix/alsa_sequencer.h"
+#include "platform/posix/interrupt.h"
+#include "platform/posix/jack_audio.h"
 
 namespace auralith {
 
@@ -19,6 +22,12 @@ SystemPlatform::SystemPlatform()
     platform_.list_audio_devices = portaudio_output_names;
     platform_.find_sound_bank = [](const std::string& command_line_bank, const SongImage& song) {
         return find_sound_bank(command_line_bank, song);
+    };
+    platform_.open_live_audio = open_jack_audio;
+    platform_.open_sequencer = open_alsa_sequencer;
+    platform_.interrupted = [] {
+        watch_interrupts();
+        return interrupt_requested();
     };
 }
 

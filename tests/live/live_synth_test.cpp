@@ -1,0 +1,73 @@
+// MIDI played live: the bits of its import's offline render, with a song's instruments and with the General MIDI set.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "engine/render.h"
+#include "instrument_set.h"
+#include "live/live_engine.h"
+#include "live/live_instruments.h"
+#include "live/live_synth.h"
+#include "midi_import.h"
+#include "platform/bank_locator.h"
+#include "support/live_feed.h"
+#include "support/live_performance.h"
+#include "support/temp_dir.h"
+
+namespace auralith {
+namespace {
+
+using testing::first_difference;
+using testing::fixed_calls;
+
+struct Offline {
+    std::vector<float> frames;
+    uint64_t length = 0;
+};
+
+Offline import_and_render(const std::vector<uint8_t>& midi, const authoring::InstrumentSet& set) {
+    const authoring::MidiImport imported =
+        authoring::import_midi(midi, "take.mid", set, 0, authoring::MidiOptions{}.channel_map);
+    EXPECT_TRUE(imported.result.ok()) << imported.result.error;
+    const SongImage& song = imported.result.song;
+    return {render_song_frames(song, find_sound_bank("", song).waves), song.sequence.song_length};
+}
+
+std::vector<float> play_live(const std::string& instruments, const std::vector<uint8_t>& midi, uint64_t frames,
+                             const testing::CallSizes& sizes) {
+    const InstrumentsLoad load = load_instruments(instruments, 120.0f);  // the file's tempo, as its import takes it
+    EXPECT_TRUE(load.ok()) << load.error;
+    auto engine = std::make_unique<LiveEngine>(load.instruments);
+    engine->set_blocking(true);
+    LiveSynth synth(std::move(engine));
+    const uint32_t spt = load.instruments->samples_per_tick;
+    return testing::play_midi(synth, testing::messages_on_ticks(midi, spt), frames, sizes);
+}
+
+TEST(LiveSynth, PlaysMidiAsItsImportRenders) {
+    testing::TempDir dir;
+    const std::string path = dir.write("instruments.yaml", {std::begin(testing::kLiveInstruments),
+                                                            std::end(testing::kLiveInstruments) - 1});
+    const std::vector<uint8_t> midi = testing::live_test_midi();
+    const Offline offline = import_and_render(midi, authoring::instrument_set_file(path));
+    std::mt19937 draw(5);
+    for (const auto& [name, sizes] : std::vector<std::pair<const char*, testing::CallSizes>>{
+             {"64", fixed_calls(64)}, {"random", [&draw] { return 1 + draw() % 2000; }}}) {
+        const std::vector<float> live = play_live(path, midi, offline.length, sizes);
+        EXPECT_EQ(first_difference(live, offline.frames), offline.length) << "calls of " << name;
+    }
+}
+
+// The General MIDI set places programs as they are played; in step with its
+// first notes (offline, as here) it places them as the import does.
+TEST(LiveSynth, GeneralMidiPlaysAsItsImportRenders) {
+    for (int programs : {1, 2}) {
+        const std::vector<uint8_t> midi = testing::live_test_midi(programs);
+        const Offline offline = import_and_render(midi, authoring::general_midi_set());
+        const std::vector<float> live = play_live("", midi, offline.length, fixed_calls(256));
+        EXPECT_EQ(first_difference(live, offline.frames), offline.length) << programs << " program(s) per channel";
+    }
+}
+
+}  // namespace
+}  // namespace auralith
