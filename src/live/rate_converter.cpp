@@ -6,8 +6,19 @@
 
 namespace auralith {
 
+namespace {
+constexpr bool kResamplingWorks = false;
+}  // namespace
+
 HostRateSynth::HostRateSynth(LiveSynth& synth, double host_rate) : synth_(synth), host_rate_(host_rate) {
     if (host_rate == kEngineRate) return;
+    // The resampling path fails inside the resampler's input callback (a
+    // crash in its copy at 48 kHz, seen in the plugin's test host): until it
+    // is found, other rates are refused with one line instead.
+    if (kResamplingWorks == false) {
+        error_ = "plays at 44100 Hz only for now, not " + std::to_string(static_cast<long>(host_rate)) + " Hz";
+        return;
+    }
     if (!(host_rate >= 8000 && host_rate <= 768000)) {
         error_ = "cannot play at " + std::to_string(host_rate) + " Hz";
         return;

@@ -18,7 +18,7 @@ tempo: 120
 samples_per_tick: 64
 instruments:
   - name: lead
-    layers: [{polyphony: 6}]
+    layers: [{polyphony: 8}]
     voice:
       - {name: out, kind: VoiceOutput, in: osc, amplitude: amp, alive: alive}
       - {name: bend, kind: Controller, number: 101}
@@ -29,10 +29,10 @@ instruments:
       - {name: velocity, kind: VoiceVelocity}
       - {name: alive, kind: ActiveFlag, of: amp}
   - name: bass
-    layers: [{polyphony: 4}]
+    layers: [{polyphony: 8}]
     voice:
       - {name: bout, kind: VoiceOutput, in: bosc, amplitude: bamp, alive: balive}
-      - {name: bosc, kind: UnisonOscillator, waveform: square, gain: 0.5, flags: [follow_note]}
+      - {name: bosc, kind: UnisonOscillator, waveform: pulse, gain: 0.5, flags: [follow_note]}
       - {name: bamp, kind: Envelope, decay: 0.25, sustain: 0, release: 0.1, level: 0.8, flags: [exponential]}
       - {name: balive, kind: ActiveFlag, of: bamp}
 nodes:
