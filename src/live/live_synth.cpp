@@ -64,6 +64,13 @@ public:
     }
     void control(int c, int number, int value) override {
         if (synth_.engine_->instruments().general_midi && !authoring::general_midi_controller(number)) return;
+        set(c, number, value);
+    }
+    void bend(int c, int whole, int fraction) override {
+        set(c, 101, whole);
+        set(c, 100, fraction);
+    }
+    void set(int c, int number, int value) {
         synth_.add({frame_, LiveEvent::Control, static_cast<uint8_t>(c), static_cast<uint8_t>(number),
                     static_cast<uint8_t>(value), 0});
     }
@@ -107,8 +114,7 @@ void LiveSynth::start_instruments() {
     const bool general_midi = engine_->instruments().general_midi;
     sink_->at(0);
     for (int c = 0; c < 16; ++c) {
-        sink_->control(c, 101, 64);
-        sink_->control(c, 100, 0);
+        sink_->bend(c, 64, 0);
         if (!general_midi) continue;
         sink_->control(c, 7, 100);
         sink_->control(c, 11, 127);

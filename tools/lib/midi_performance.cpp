@@ -136,6 +136,11 @@ private:
         control_at(c, tick_, number, value);
     }
 
+    void bend(int c, int whole, int fraction) override {
+        control_at(c, tick_, 101, whole);
+        control_at(c, tick_, 100, fraction);
+    }
+
     void unused(const char* what) override { ++other_[what]; }
 
     void finish(const MidiFile& file) {

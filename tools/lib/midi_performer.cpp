@@ -34,8 +34,7 @@ void MidiPerformer::message(uint8_t status, uint8_t data1, uint8_t data2, uint64
         controller(c, data1, data2, sink);
     } else if (type == 0xE0) {
         const auto [whole, fraction] = bend_controllers(data1 | (data2 << 7), state_[c]);
-        sink.control(c, 101, whole);
-        sink.control(c, 100, fraction);
+        sink.bend(c, whole, fraction);
     } else if (type == 0xC0) {
         if (programs_) {
             state_[c].program = data1;

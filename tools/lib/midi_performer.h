@@ -39,7 +39,11 @@ public:
     virtual void note_on(int channel, int program, int key, int velocity) = 0;
     // `on_time` is the time the performer was given with the note-on.
     virtual void note_off(int channel, int program, int key, uint64_t on_time) = 0;
+    // A controller message the performer passes on (any but the pedal, the
+    // parameter selection and data entry, all notes off, all sound off).
     virtual void control(int channel, int number, int value) = 0;
+    // Pitch bend as controllers 101 and 100 (bend_controllers).
+    virtual void bend(int channel, int whole, int fraction) = 0;
     virtual void program_change(int channel, int program) {}
     // A message of a kind that reaches no instrument ("key pressure", ...).
     virtual void unused(const char* what) {}
