@@ -11,6 +11,9 @@ packages=(g++ make cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           # sources, and Wine (64-bit only) to run the tests.
           g++-mingw-w64-x86-64-posix googletest wine wine64)
 packages+=(clang libclang-rt-14-dev)  # the fuzzing smoke run, fuzz/smoke.sh
+# Live play: JACK (client library and server for the tests), ALSA's sequencer,
+# resampling, LV2 headers, lilv and the validators for the plugin's tests.
+packages+=(jackd2 libjack-jackd2-dev libsoxr-dev lv2-dev liblilv-dev lilv-utils serdi sordi jalv jack-tools)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
