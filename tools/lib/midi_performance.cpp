@@ -23,9 +23,24 @@ constexpr int kDrumChannel = 9;
 struct ChannelState {
     int program = 0;
     bool pedal = false;
+    bool soft = false;  // the soft pedal (controller 67) is down
     int rpn_msb = 127, rpn_lsb = 127;  // the selected registered parameter; 127/127 is none
     int range_semitones = 2, range_cents = 0;
 };
+
+// Controllers a General MIDI set hears, passed on as they are: modulation,
+// breath, volume, pan, expression, and the reverb and chorus sends.
+bool general_midi_performed(int number) {
+    return number == 1 || number == 2 || number == 7 || number == 10 || number == 11 || number == 91 || number == 93;
+}
+
+// Channel pressure reaches the patches as the breath controller: both swell
+// a sustained note's vibrato, and a file uses one or the other.
+constexpr int kPressureController = 2;
+
+// A note struck with the soft pedal down plays at this share of its velocity
+// (about 3 dB softer with the set's squared velocity).
+constexpr double kSoftPedalVelocity = 0.84;
 
 // A sounding note: where it plays, and whether only the pedal holds it.
 struct Held {
@@ -51,9 +66,14 @@ std::map<std::pair<int, int>, int> allocate_channels(const std::vector<MidiMessa
                                                      const std::array<int, 16>& channel_map, MidiSong& song) {
     std::map<std::pair<int, int>, uint32_t> counts;
     std::array<ChannelState, 16> state{};
+    std::array<bool, 16> reverb{}, chorus{};
     for (const MidiMessage& m : messages) {
         const int c = m.status & 0x0F;
         if ((m.status & 0xF0) == 0xC0) state[c].program = m.data1;
+        if ((m.status & 0xF0) == 0xB0 && m.data2 > 0) {
+            if (m.data1 == 91) reverb[c] = true;
+            if (m.data1 == 93) chorus[c] = true;
+        }
         if ((m.status & 0xF0) == 0x90 && m.data2 > 0 && channel_map[c] >= 0) ++counts[{c, program_of(c, state[c])}];
     }
     std::map<std::pair<int, int>, std::pair<int, int>> merged_into;
@@ -79,7 +99,7 @@ std::map<std::pair<int, int>, int> allocate_channels(const std::vector<MidiMessa
     std::map<std::pair<int, int>, int> channels;
     for (const auto& [pair, n] : counts) {
         channels[pair] = static_cast<int>(song.placements.size());
-        song.placements.push_back({pair.first, pair.second, n});
+        song.placements.push_back({pair.first, pair.second, n, reverb[pair.first], chorus[pair.first]});
     }
     for (const auto& [from, to] : merged_into) {
         auto target = to;
@@ -193,7 +213,9 @@ private:
                 note_off(c, m.data1, *it, tick);
                 it = held.erase(it);
             }
-            song_.events.notes.push_back({song_channel, tick, m.data1, m.data2, true});
+            int velocity = m.data2;
+            if (s.soft) velocity = std::max(1, static_cast<int>(std::lround(velocity * kSoftPedalVelocity)));
+            song_.events.notes.push_back({song_channel, tick, m.data1, velocity, true});
             held.push_back({song_channel, tick, false});
         } else if (type == 0x80 || type == 0x90) {
             auto& held = held_[{c, m.data1}];
@@ -214,6 +236,8 @@ private:
         } else if (type == 0xC0) {
             if (options_.general_midi) s.program = m.data1;
             else ++other_["program changes (an ordinary source has no programs)"];
+        } else if (type == 0xD0 && options_.general_midi) {
+            control(c, tick, kPressureController, m.data1);
         } else {
             ++other_[type == 0xA0 ? "key pressure" : "channel pressure"];
         }
@@ -231,6 +255,35 @@ private:
             case 100: s.rpn_lsb = value; return;
             case 99:
             case 98: s.rpn_msb = s.rpn_lsb = 127; return;  // a non-registered parameter takes data entry
+            case 0:
+            case 32:
+                // Bank select: every bank plays the General MIDI program of its number.
+                if (options_.general_midi) return;
+                break;
+            case 67:
+                if (options_.general_midi) {
+                    s.soft = value >= 64;
+                    return;
+                }
+                break;
+            case 121:
+                if (options_.general_midi) {
+                    reset_controllers(c, s, tick);
+                    return;
+                }
+                break;
+            case 120:
+            case 123:
+            case 124:
+            case 125:
+            case 126:
+            case 127:
+                // All sound off, all notes off and the mode messages (which imply it).
+                if (options_.general_midi) {
+                    all_notes_off(c, s, tick);
+                    return;
+                }
+                break;
             case 6:
             case 38:
                 if (s.rpn_msb == 0 && s.rpn_lsb == 0) {
@@ -241,12 +294,43 @@ private:
                 return;
             default: break;
         }
-        const bool performed = number == 1 || number == 7 || number == 10 || number == 11;
-        if (options_.general_midi && !performed) {
+        if (options_.general_midi && !general_midi_performed(number)) {
             ++other_controllers_[number];
             return;
         }
         control(c, tick, number, value);
+    }
+
+    // Reset all controllers, as General MIDI players do it: modulation and
+    // breath 0, expression full, no bend, pedals up, no parameter selected.
+    // Volume, pan and the effect sends keep their values.
+    void reset_controllers(int c, ChannelState& s, uint32_t tick) {
+        control(c, tick, 1, 0);
+        control(c, tick, kPressureController, 0);
+        control(c, tick, 11, 127);
+        control(c, tick, 101, 64);
+        control(c, tick, 100, 0);
+        if (s.pedal) release_pedal(c, tick);
+        s.pedal = s.soft = false;
+        s.rpn_msb = s.rpn_lsb = 127;
+    }
+
+    // Every key of the channel is released; the sustain pedal still holds them.
+    void all_notes_off(int c, const ChannelState& s, uint32_t tick) {
+        for (auto& [key, held] : held_) {
+            if (key.first != c) continue;
+            for (auto it = held.begin(); it != held.end();) {
+                if (it->pedal_held) {
+                    ++it;
+                } else if (s.pedal) {
+                    it->pedal_held = true;
+                    ++it;
+                } else {
+                    note_off(c, key.second, *it, tick);
+                    it = held.erase(it);
+                }
+            }
+        }
     }
 
     void release_pedal(int c, uint32_t tick) {
