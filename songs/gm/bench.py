@@ -259,14 +259,14 @@ def bench_files(args, meter):
         row = compare(ours, reference, meter)
         row.update(name=name, speed=ref_cpu / max(our_cpu, 1e-6), realtime=row['seconds'] / max(our_cpu, 1e-6))
         rows.append(row)
+        if args.json:
+            json.dump(rows, open(args.json, 'w'), indent=1)
         print('%-32s %6.0f %6.3f %+6.1f %6.2f %5.1fx %4d/%-4d  %s' % (
             name, row['seconds'], row['corr'], row['offset'], row['speed'], row['realtime'], row['only_ours'],
             row['only_ref'], ' '.join('%+.0f' % b for b in row['bands'])), flush=True)
     os.rmdir(workdir)
     if rows:
         summary(rows)
-    if args.json:
-        json.dump(rows, open(args.json, 'w'), indent=1)
 
 
 def summary(rows):
@@ -466,9 +466,13 @@ def main():
                         help='where reference renders are kept (default: %(default)s)')
     parser.add_argument('--fresh', action='store_true', help='render the reference again (for its speed)')
     parser.add_argument('--json', help='also write the measurements to this file')
+    parser.add_argument('--summary', help='print the summary of a run saved with --json, and stop')
     parser.add_argument('--build', help='the build whose player and song compiler are measured (default: build)')
     args = parser.parse_args()
     global SONG_TOOL, PLAYER
+    if args.summary:
+        summary(json.load(open(args.summary)))
+        return
     if args.build:
         SONG_TOOL = os.path.join(args.build, 'tools', 'aurtool', 'auralith-song')
         PLAYER = os.path.join(args.build, 'auralith')
