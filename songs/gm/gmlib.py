@@ -89,19 +89,21 @@ class Patch:
         """Pitch bend (controllers 101 and 100) and vibrato (controller 1 on
         the shared LFO), summed into the pitch by pitch(); `vibrato` is the
         depth at the full wheel in the units of an oscillator's fine input
-        (1.28 semitones). `auto_vibrato` = (seconds, depth) adds a vibrato
-        that grows in by itself, as players of bowed and blown instruments do;
-        such patches also take breath (controller 2, which channel pressure
-        reaches too): full breath adds that vibrato once more."""
+        (1.28 semitones). `auto_vibrato` = (seconds, depth) adds a vibrato of
+        its own, as players of bowed and blown instruments do, and breath
+        (controller 2, which channel pressure reaches too): full breath adds
+        that vibrato once more. The depth reads no voice, so the whole pitch
+        is worked out once per channel, not once per voice (a vibrato growing
+        in with each note would cost every voice four nodes); `seconds` is
+        kept for the patches' description."""
         self.n('bend_coarse', 'Controller', number=101)
         self.n('bend_fine', 'Controller', number=100, scale=1.0 / 128)
         self.n('wheel', 'Controller', number=1, scale=vibrato / 100.0)
         depth = 'wheel'
         if auto_vibrato:
             seconds, amount = auto_vibrato
-            self.n('vibrato_grow', 'Envelope', attack=t(seconds), sustain=1, level=amount / 100.0)
             self.n('breath_vibrato', 'Controller', number=2, scale=amount / 100.0)
-            depth = self.n('vibrato_depth', 'Sum', inputs=['wheel', 'breath_vibrato', 'vibrato_grow'])
+            depth = self.n('vibrato_depth', 'Sum', inputs=['wheel', 'breath_vibrato', amount / 100.0])
         self.n('vibrato', 'Multiply', a='vibrato_lfo', b=depth)
 
     def pitch(self, semis=0.0, extra=()):
@@ -213,11 +215,12 @@ class Patch:
 
 def played_release(release, decay, sustain):
     """The release a General MIDI file expects after its note-offs: a sound
-    that holds while the key is down fades over at least 0.3 s, up to 2.5
-    times the patch's own release and at most 0.4 s longer (a note-off is a
-    player lifting a finger, not a gate closing); a sound that dies by itself
-    rings on at most as long as its decay."""
-    played = max(0.3, min(2.5 * release, release + 0.4))
+    that holds while the key is down fades over at least 0.2 s, up to twice
+    the patch's own release and at most 0.3 s longer (a note-off is a player
+    lifting a finger, not a gate closing); a sound that dies by itself rings
+    on at most as long as its decay. Every release is paid for in voices
+    that sound on: longer tails cost a dense file its speed."""
+    played = max(0.2, min(2.0 * release, release + 0.3))
     return played if sustain > 0 else min(played, max(release, decay))
 
 

@@ -37,7 +37,9 @@ HEADER = """\
 #   the song (101 to 64: no bend).
 # - Controller 1 (the modulation wheel) is the vibrato depth: it scales the
 #   shared `vibrato_lfo` into the pitch (the full wheel is about half a
-#   semitone). Bowed and blown patches add a vibrato of their own that grows in.
+#   semitone). Bowed and blown patches add a light vibrato of their own, which
+#   breath (controller 2, or channel pressure) deepens; the whole pitch is
+#   worked out once per channel.
 # - Each voice's pitch is one Sum of the two bend controllers, the vibrato and
 #   a constant (-0.5 plus the oscillator's own offset): the per-voice nodes
 #   are what a dense file pays for, so patches keep them few.
@@ -119,8 +121,8 @@ MASTER = """\
   # 93) reach two shared effects: the importer wires `reverb_feed` and
   # `chorus_feed` from the channels that send. A GM file is written to be
   # played without squeezing, so the mix passes a broad lift of the presence
-  # (about 3 kHz, where the synthesised voices are thinner than the file
-  # expects) and a limiter that only catches peaks (1/64 above -1 dB, on the
+  # (about 3 kHz) and of the air (above 8 kHz), where the synthesised voices
+  # are thinner than the file expects, and a limiter that only catches peaks (1/64 above -1 dB, on the
   # very sample), so that no frame reaches full scale.
   - {name: bus, kind: Mixer, inputs: [channel_0, channel_1, channel_2, channel_3, channel_4, channel_5, channel_6,
                                       channel_7, channel_8, channel_9, channel_10, channel_11, channel_12,
@@ -135,10 +137,11 @@ MASTER = """\
   - {name: chorus, kind: Gain, in: chorus_delay, gain: %(chorus_gain)s}
   - {name: mix, kind: Mixer, inputs: [bus, reverb, chorus]}
   - {name: tone, kind: BiquadFilter, in: mix, mode: peaking, cutoff: %(presence_cutoff)s, gain: %(presence_gain)s}
-  - {name: limiter, kind: Compressor, in: tone, threshold: 0.7421875, ratio: -1, attack: 0, release: 0.05}
+  - {name: air, kind: BiquadFilter, in: tone, mode: high_shelf, cutoff: %(air_cutoff)s, gain: %(air_gain)s}
+  - {name: limiter, kind: Compressor, in: air, threshold: 0.7421875, ratio: -1, attack: 0, release: 0.05}
 """
 MASTER_SETTINGS = dict(reverb_gain=0.43, chorus_gain=1.2, presence_cutoff=num(hz(3000)),
-                       presence_gain=num(0.75 + 4 / 128.0))
+                       presence_gain=num(0.75 + 4 / 128.0), air_cutoff=num(hz(8000)), air_gain=num(0.75 + 4 / 128.0))
 
 
 def shared_lines():

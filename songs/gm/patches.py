@@ -248,7 +248,7 @@ def _(p):
     p.finish('tone', attack=0.04, sustain=1, release=0.08)
 
 
-@patch('harmonica', 'Harmonica: a narrow reed pulse, breathy onset, vibrato that grows in.', poly=8)
+@patch('harmonica', 'Harmonica: a narrow reed pulse, breathy onset, a light vibrato.', poly=8)
 def _(p):
     p.performance(auto_vibrato=(0.6, 0.12))
     pulse = p.osc('pulse', 'pulse', shape=0.2, gain=0.35)
@@ -367,7 +367,7 @@ def _(p):
              exponential=True)
 
 
-@patch('fretless_bass', 'Fretless bass: smooth attack, singing, with vibrato that grows in.', poly=8)
+@patch('fretless_bass', 'Fretless bass: smooth attack, singing, with a light vibrato.', poly=8)
 def _(p):
     p.performance(auto_vibrato=(0.8, 0.08))
     o = p.osc('string', 'triangle', shape=0.35, gain=0.45)
@@ -396,7 +396,7 @@ def _(p):
 
 
 # ---------------------------------------------------------------------------
-family('Strings (40-47): bowed saws with a body resonance and vibrato that grows in; the\n'
+family('Strings (40-47): bowed saws with a body resonance and a light vibrato; the\n'
        'pizzicato, harp and timpani are struck.')
 
 
