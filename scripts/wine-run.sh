@@ -12,6 +12,13 @@ if [ -z "${WINEPREFIX:-}" ]; then
     WINEPREFIX=$(cd "$(dirname "$program")" && pwd)/wineprefix
 fi
 export WINEPREFIX
+# Wine turns file names into Unix ones through the locale's character set: a
+# bare environment (no LANG, as a fresh container starts) would give it ASCII,
+# and names such as "Klänge 音.aurs" could not be made. UTF-8 it is.
+case "$(locale charmap 2>/dev/null)" in
+    UTF-8) ;;
+    *) export LC_ALL=C.UTF-8 ;;
+esac
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Tests start in parallel: one of them makes the prefix, the others wait.

@@ -113,6 +113,9 @@ def place(source, instruments, tail_bars=1):
             events.append('  - {channel: %d, at: %d, note: %d, length: %d, velocity: %d}'
                           % (channel, e['at'], e['note'], e['length'], e['velocity']))
             last = max(last, e['at'] + e['length'])
+    # The effect buses the importer wires from the channels' sends: silent here.
+    feeds = ['  - {name: reverb_feed, kind: Add}', '  - {name: chorus_feed, kind: Add}']
+    after = after.replace('\nnodes:\n', '\nnodes:\n' + '\n'.join(feeds) + '\n', 1)
     return '\n'.join([before, 'instruments:'] + chosen + [after, 'channels:'] + channels + ['events:'] + events
                       + ['length: %d' % (last + tail_bars * 384), ''])
 

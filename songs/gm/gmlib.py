@@ -89,16 +89,21 @@ class Patch:
         """Pitch bend (controllers 101 and 100) and vibrato (controller 1 on
         the shared LFO), summed into the pitch by pitch(); `vibrato` is the
         depth at the full wheel in the units of an oscillator's fine input
-        (1.28 semitones). `auto_vibrato` = (seconds, depth) adds a vibrato
-        that grows in by itself, as players of bowed and blown instruments do."""
+        (1.28 semitones). `auto_vibrato` = (seconds, depth) adds a vibrato of
+        its own, as players of bowed and blown instruments do, and breath
+        (controller 2, which channel pressure reaches too): full breath adds
+        that vibrato once more. The depth reads no voice, so the whole pitch
+        is worked out once per channel, not once per voice (a vibrato growing
+        in with each note would cost every voice four nodes); `seconds` is
+        kept for the patches' description."""
         self.n('bend_coarse', 'Controller', number=101)
         self.n('bend_fine', 'Controller', number=100, scale=1.0 / 128)
         self.n('wheel', 'Controller', number=1, scale=vibrato / 100.0)
         depth = 'wheel'
         if auto_vibrato:
             seconds, amount = auto_vibrato
-            self.n('vibrato_grow', 'Envelope', attack=t(seconds), sustain=1, level=amount / 100.0)
-            depth = self.n('vibrato_depth', 'Add', a='wheel', b='vibrato_grow')
+            self.n('breath_vibrato', 'Controller', number=2, scale=amount / 100.0)
+            depth = self.n('vibrato_depth', 'Sum', inputs=['wheel', 'breath_vibrato', amount / 100.0])
         self.n('vibrato', 'Multiply', a='vibrato_lfo', b=depth)
 
     def pitch(self, semis=0.0, extra=()):
@@ -190,6 +195,7 @@ class Patch:
         velocity squared (velocity 100 gives 0.61) times `trim`. With
         `decay_follow`, a decay `decay_follow` shorter (in stage units) an
         octave higher, as strings and bars ring shorter the higher they are."""
+        release = played_release(release, decay, sustain)
         self.n('velocity', 'VoiceVelocity', scale=math.sqrt(trim))
         self.n('loudness', 'Multiply', a='velocity', b='velocity')
         decay_in = t(decay)
@@ -205,6 +211,17 @@ class Patch:
         # The voice's root comes first.
         self.local.add('out')
         self.nodes.insert(0, ('out', 'VoiceOutput', dict(**{'in': signal}, amplitude='amp', alive='alive')))
+
+
+def played_release(release, decay, sustain):
+    """The release a General MIDI file expects after its note-offs: a sound
+    that holds while the key is down fades over at least 0.2 s, up to twice
+    the patch's own release and at most 0.3 s longer (a note-off is a player
+    lifting a finger, not a gate closing); a sound that dies by itself rings
+    on at most as long as its decay. Every release is paid for in voices
+    that sound on: longer tails cost a dense file its speed."""
+    played = max(0.2, min(2.0 * release, release + 0.3))
+    return played if sustain > 0 else min(played, max(release, decay))
 
 
 def wrap(head, parts, tail, width=112):

@@ -15,7 +15,7 @@ sys.path.insert(0, HERE)
 import kit  # noqa: E402
 import patches  # noqa: E402
 import gmlib  # noqa: E402
-from gmlib import num, wrap  # noqa: E402
+from gmlib import hz, num, wrap  # noqa: E402
 
 HEADER = """\
 # The General MIDI instrument set: a patch for each of the 128 programs and a
@@ -37,7 +37,9 @@ HEADER = """\
 #   the song (101 to 64: no bend).
 # - Controller 1 (the modulation wheel) is the vibrato depth: it scales the
 #   shared `vibrato_lfo` into the pitch (the full wheel is about half a
-#   semitone). Bowed and blown patches add a vibrato of their own that grows in.
+#   semitone). Bowed and blown patches add a light vibrato of their own, which
+#   breath (controller 2, or channel pressure) deepens; the whole pitch is
+#   worked out once per channel.
 # - Each voice's pitch is one Sum of the two bend controllers, the vibrato and
 #   a constant (-0.5 plus the oscillator's own offset): the per-voice nodes
 #   are what a dense file pays for, so patches keep them few.
@@ -115,15 +117,31 @@ SHARED = [
 ]
 
 MASTER = """\
-  # The master bus: a gentle compressor on the mix of all channels, then a
-  # limiter that acts on the very sample (1/64 above -1.9 dB), so that no frame
-  # reaches full scale however many channels play at once.
+  # The master bus. The channels' reverb and chorus sends (controllers 91 and
+  # 93) reach two shared effects: the importer wires `reverb_feed` and
+  # `chorus_feed` from the channels that send. A GM file is written to be
+  # played without squeezing, so the mix passes a broad lift of the presence
+  # (about 3 kHz) and of the air (above 8 kHz), where the synthesised voices
+  # are thinner than the file expects, and a limiter that only catches peaks (1/64 above -1 dB, on the
+  # very sample), so that no frame reaches full scale.
   - {name: bus, kind: Mixer, inputs: [channel_0, channel_1, channel_2, channel_3, channel_4, channel_5, channel_6,
                                       channel_7, channel_8, channel_9, channel_10, channel_11, channel_12,
                                       channel_13, channel_14, channel_15]}
-  - {name: glue, kind: Compressor, in: bus, threshold: 0.64, ratio: -0.17, attack: 0.2, release: 0.4}
-  - {name: limiter, kind: Compressor, in: glue, threshold: 0.735, ratio: -1, attack: 0, release: 0.05}
+  - {name: reverb, kind: Reverb, in: reverb_feed, input_gain: %(reverb_gain)s, room_size: 0.2, damping: 0.1, mix: 1,
+     width: 0.5}
+  # The chorus: one delay of about 12 ms swept by 3 ms at 0.3 Hz, the two sides in opposite phase.
+  - {name: chorus_sweep, kind: Lfo, waveform: sine, rate: 0.3686, flags: [raw_output]}
+  - {name: chorus_depth, kind: Multiply, a: chorus_sweep, b: [132, -132]}
+  - {name: chorus_length, kind: Add, a: 529, b: chorus_depth}
+  - {name: chorus_delay, kind: Delay, in: chorus_feed, length: chorus_length, mode: samples}
+  - {name: chorus, kind: Gain, in: chorus_delay, gain: %(chorus_gain)s}
+  - {name: mix, kind: Mixer, inputs: [bus, reverb, chorus]}
+  - {name: tone, kind: BiquadFilter, in: mix, mode: peaking, cutoff: %(presence_cutoff)s, gain: %(presence_gain)s}
+  - {name: air, kind: BiquadFilter, in: tone, mode: high_shelf, cutoff: %(air_cutoff)s, gain: %(air_gain)s}
+  - {name: limiter, kind: Compressor, in: air, threshold: 0.7421875, ratio: -1, attack: 0, release: 0.05}
 """
+MASTER_SETTINGS = dict(reverb_gain=0.43, chorus_gain=1.2, presence_cutoff=num(hz(3000)),
+                       presence_gain=num(0.75 + 4 / 128.0), air_cutoff=num(hz(8000)), air_gain=num(0.75 + 4 / 128.0))
 
 
 def shared_lines():
@@ -168,7 +186,7 @@ def build(levels):
     drums = kit.build()
     kit_levels = levels.get('kit', {})
     lines.append('')
-    lines.extend(comment('The drum kit (MIDI channel 10): a layer per key from 35 to 81, each naming its sound;\n'
+    lines.extend(comment('The drum kit (MIDI channel 10): a layer per key from 27 to 87, each naming its sound;\n'
                          'keys of one kind share a sound tuned by the layer\'s transpose. Drums ignore the\n'
                          'pitch bend and vibrato and ring out whatever the note\'s length.', '  '))
     for name, db in kit_levels.items():
@@ -184,7 +202,7 @@ def build(levels):
     lines += ['', 'nodes:']
     lines.extend(shared_lines())
     lines.append('')
-    lines.extend(MASTER.split('\n')[:-1])
+    lines.extend((MASTER % MASTER_SETTINGS).split('\n')[:-1])
     lines += ['', '# Program 0 first; the drums play on MIDI channel 10.', 'general_midi:', '  programs:']
     for i, key in enumerate(patches.PROGRAMS):
         lines.append('    - %-20s # %d' % (key, i))

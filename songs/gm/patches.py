@@ -34,9 +34,9 @@ family('Pianos (programs 0-7): FM with a 1:1 ratio whose brightness falls as the
 
 
 def piano_body(p, index, detune=0.0):
-    tone = p.fm('tone', 1.0, index, decay=0.9, sustain=0.25, release=0.2, gain=0.5)
+    tone = p.fm('tone', 1.0, index, decay=0.6, sustain=0.3, release=0.2, gain=0.5)
     if detune:
-        second = p.fm('tone2', 1.0, index, decay=0.9, sustain=0.25, release=0.2, cents=detune, gain=0.5)
+        second = p.fm('tone2', 1.0, index, decay=0.6, sustain=0.3, release=0.2, cents=detune, gain=0.5)
         tone = add(p, 'strings', tone, second)
     # The hammer: a short knock of the note's second harmonic.
     knock = p.osc('hammer', 'sine', semis=12, gain=p.env('hammer_amp', decay=0.05, sustain=0, level=0.25,
@@ -47,19 +47,19 @@ def piano_body(p, index, detune=0.0):
 @patch('grand', 'Acoustic grand: a warm FM string and a hammer knock.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 1.6), decay=5.0, sustain=0, release=0.25, exponential=True)
+    p.finish(piano_body(p, 3.6), decay=5.0, sustain=0, release=0.25, exponential=True)
 
 
 @patch('bright_piano', 'Bright piano: the grand with more index, for a harder tone.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 2.8), decay=4.5, sustain=0, release=0.25, exponential=True)
+    p.finish(piano_body(p, 5.0), decay=4.5, sustain=0, release=0.25, exponential=True)
 
 
 @patch('honky_tonk', 'Honky-tonk: two strings a note, 12 cents apart.', poly=32)
 def _(p):
     p.performance()
-    p.finish(piano_body(p, 2.0, detune=12), decay=4.0, sustain=0, release=0.25, exponential=True, trim=0.7)
+    p.finish(piano_body(p, 3.6, detune=12), decay=4.0, sustain=0, release=0.25, exponential=True, trim=0.7)
 
 
 @patch('electric_grand', 'Electric grand: a plucked saw through a low-pass that closes as it rings.', poly=32)
@@ -248,7 +248,7 @@ def _(p):
     p.finish('tone', attack=0.04, sustain=1, release=0.08)
 
 
-@patch('harmonica', 'Harmonica: a narrow reed pulse, breathy onset, vibrato that grows in.', poly=8)
+@patch('harmonica', 'Harmonica: a narrow reed pulse, breathy onset, a light vibrato.', poly=8)
 def _(p):
     p.performance(auto_vibrato=(0.6, 0.12))
     pulse = p.osc('pulse', 'pulse', shape=0.2, gain=0.35)
@@ -330,7 +330,7 @@ def _(p):
     p.performance()
     a = p.osc('oct', 'sine', semis=12, gain=0.4)
     b = p.osc('twelfth', 'sine', semis=19, gain=0.15)
-    p.finish(add(p, 'mix', a, b), decay=2.5, sustain=0, release=0.6, exponential=True)
+    p.finish(add(p, 'mix', a, b), decay=1.0, sustain=0.5, release=0.4, exponential=True)
 
 
 # ---------------------------------------------------------------------------
@@ -352,7 +352,7 @@ def bass(p, wave, shape, cutoff_hz, sweep_level, sweep_decay, resonance=0.0, sub
 
 @patch('acoustic_bass', 'Acoustic bass: an upright, round and woody.', poly=8)
 def _(p):
-    p.finish(bass(p, 'triangle', 0.4, 400, 0.15, 0.2, sub=0.3), decay=1.6, sustain=0, release=0.15,
+    p.finish(bass(p, 'triangle', 0.4, 700, 0.2, 0.2, sub=0.3), decay=1.6, sustain=0, release=0.15,
              exponential=True)
 
 
@@ -367,7 +367,7 @@ def _(p):
              exponential=True)
 
 
-@patch('fretless_bass', 'Fretless bass: smooth attack, singing, with vibrato that grows in.', poly=8)
+@patch('fretless_bass', 'Fretless bass: smooth attack, singing, with a light vibrato.', poly=8)
 def _(p):
     p.performance(auto_vibrato=(0.8, 0.08))
     o = p.osc('string', 'triangle', shape=0.35, gain=0.45)
@@ -396,7 +396,7 @@ def _(p):
 
 
 # ---------------------------------------------------------------------------
-family('Strings (40-47): bowed saws with a body resonance and vibrato that grows in; the\n'
+family('Strings (40-47): bowed saws with a body resonance and a light vibrato; the\n'
        'pizzicato, harp and timpani are struck.')
 
 
@@ -504,8 +504,8 @@ def _(p):
 @patch('oohs', 'Voice oohs: a rounder "oo" (300 and 870 Hz) from a triangle.', poly=32)
 def _(p):
     p.performance(auto_vibrato=(0.6, 0.06))
-    p.finish(formant_voice(p, 'triangle', 0.3, 350, 870, gain=0.7), attack=0.2, decay=0.5, sustain=0.9,
-             release=0.35, trim=1.5)
+    p.finish(formant_voice(p, 'triangle', 0.3, 350, 870, gain=0.7), attack=0.06, decay=0.8, sustain=0.75,
+             release=0.2, trim=1.5)
 
 
 @patch('synth_voice', 'Synth voice: a pulse through the "ah", with a steady vibrato.', poly=16)

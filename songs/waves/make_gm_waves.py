@@ -233,6 +233,133 @@ def triangle():
             for i in range(n)]
 
 
+def high_q():
+    """High Q: a quick electronic blip, a sine leaping up two octaves in 30 ms."""
+    n = int(RATE * 0.12)
+    phase, out = 0.0, []
+    for i in range(n):
+        t = i / RATE
+        phase += 600 * 2 ** (2 * min(1.0, t / 0.03)) / RATE
+        out.append(math.sin(2 * math.pi * phase) * math.exp(-t / 0.035) * min(1.0, t / 0.001))
+    return out
+
+
+def slap():
+    """A hand slapped on a skin: a crack of noise rung at 1.4 and 3 kHz over a low thud."""
+    rng = random.Random(111)
+    n = int(RATE * 0.18)
+    burst = [rng.uniform(-1, 1) * math.exp(-(i / RATE) / 0.012) for i in range(n)]
+    crack = [a + 0.7 * b for a, b in zip(resonator(burst, 1400, 4), resonator(burst, 3000, 5))]
+    return [3 * c + 0.4 * math.sin(2 * math.pi * 190 * i / RATE) * math.exp(-(i / RATE) / 0.04)
+            for i, c in enumerate(crack)]
+
+
+def scratch(start, end, seed):
+    """A record scratched under the hand: a buzzy saw gliding from `start` to `end` hertz, with grit."""
+    rng = random.Random(seed)
+    n = int(RATE * 0.16)
+    phase, out = 0.0, []
+    for i in range(n):
+        t = i / RATE
+        x = t / 0.16
+        f = start * (end / start) ** (x * (2 - x))  # fast then slowing, as a hand moves
+        phase = (phase + f / RATE) % 1.0
+        out.append(((2 * phase - 1) + 0.35 * rng.uniform(-1, 1)) * math.sin(math.pi * x) ** 0.5)
+    return resonator(out, 1200, 0.8)
+
+
+def sticks():
+    """Two drumsticks struck together: a hard wooden click at 2.6 and 3.9 kHz."""
+    rng = random.Random(121)
+    burst = [rng.uniform(-1, 1) * math.exp(-(i / RATE) / 0.002) for i in range(int(RATE * 0.08))]
+    return [a + 0.6 * b for a, b in zip(resonator(burst, 2600, 18), resonator(burst, 3900, 14))]
+
+
+def square_click():
+    """A square wave's single short burst at 1 kHz: the click of a drum machine."""
+    return [(1.0 if (1000 * i / RATE) % 1.0 < 0.5 else -1.0) * math.exp(-(i / RATE) / 0.004)
+            for i in range(int(RATE * 0.03))]
+
+
+def metronome_click():
+    """A mechanical metronome's tick: a click rung at 3.2 kHz through a small wooden box."""
+    rng = random.Random(131)
+    burst = [rng.uniform(-1, 1) * math.exp(-(i / RATE) / 0.0015) for i in range(int(RATE * 0.06))]
+    return [a + 0.5 * b for a, b in zip(resonator(burst, 3200, 20), resonator(burst, 1250, 10))]
+
+
+def metronome_bell():
+    """The metronome's bell on the bar: a small bell at 1.76 kHz with two partials above."""
+    partials = ((1.0, 1.0, 0.35), (2.76, 0.5, 0.2), (5.4, 0.25, 0.1))
+    return [sum(a * math.exp(-(i / RATE) / d) * math.sin(2 * math.pi * 1760 * r * i / RATE) for r, a, d in partials)
+            for i in range(int(RATE * 0.7))]
+
+
+def shaker_tube():
+    """A shaker tube: one shake, the grains thrown forward and landing, bright and dry."""
+    rng = random.Random(141)
+    out, previous = [], 0.0
+    for i in range(int(RATE * 0.2)):
+        t = i / RATE
+        x = rng.uniform(-1, 1)
+        swell = math.exp(-((t - 0.035) / 0.025) ** 2) + 0.6 * math.exp(-((t - 0.11) / 0.02) ** 2)
+        out.append((x - previous) * swell)
+        previous = x
+    return out
+
+
+def jingle_bell():
+    """Sleigh bells: a cluster of small jingles struck a few milliseconds apart."""
+    rng = random.Random(151)
+    n = int(RATE * 0.6)
+    out = [0.0] * n
+    for k in range(7):
+        start = int(RATE * (0.004 * k + rng.uniform(0, 0.01)))
+        freqs = [rng.uniform(3000, 7500) for _ in range(3)]
+        for i in range(n - start):
+            t = i / RATE
+            out[start + i] += sum(math.sin(2 * math.pi * f * t) for f in freqs) * math.exp(-t / 0.12) / 3
+    return [x + 0.2 * rng.uniform(-1, 1) * math.exp(-(i / RATE) / 0.02) for i, x in enumerate(out)]
+
+
+def bell_tree():
+    """A bell tree swept from top to bottom: a cascade of small bells falling in pitch."""
+    n = int(RATE * 1.4)
+    out = [0.0] * n
+    for k in range(14):
+        start = int(RATE * 0.045 * k)
+        f = 6200 * 2 ** (-k / 10.0)
+        for i in range(min(n - start, int(RATE * 0.6))):
+            t = i / RATE
+            out[start + i] += (math.sin(2 * math.pi * f * t) + 0.4 * math.sin(2 * math.pi * f * 2.4 * t)) * \
+                math.exp(-t / 0.18)
+    return out
+
+
+def castanets():
+    """Castanets: two hard clicks of hollow wood 25 ms apart."""
+    rng = random.Random(161)
+    n = int(RATE * 0.12)
+    burst = [0.0] * n
+    for at, level in ((0, 1.0), (int(RATE * 0.025), 0.7)):
+        for i in range(int(RATE * 0.01)):
+            burst[at + i] += level * rng.uniform(-1, 1) * math.exp(-(i / RATE) / 0.0015)
+    return [a + 0.6 * b for a, b in zip(resonator(burst, 1800, 9), resonator(burst, 3300, 8))]
+
+
+def surdo():
+    """A surdo: a big deep drum at 70 Hz, the skin falling onto its note, a mallet's thump on top."""
+    rng = random.Random(171)
+    n = int(RATE * 1.1)
+    thump = resonator([rng.uniform(-1, 1) for _ in range(n)], 400, 1.5)
+    phase, out = 0.0, []
+    for i in range(n):
+        t = i / RATE
+        phase += 70 * 2 ** ((3 * math.exp(-t / 0.05)) / 12) / RATE
+        out.append(math.sin(2 * math.pi * phase) * math.exp(-t / 0.4) + 0.4 * thump[i] * math.exp(-t / 0.015))
+    return out
+
+
 # The sounds of the kit wave, in order, and the keys that play them:
 # key: (sound, transpose in semitones, seconds of ring at most).
 SOUNDS = [('side_stick', side_stick), ('clap', clap_again), ('tom', tom), ('crash', crash), ('ride', ride),
@@ -241,8 +368,15 @@ SOUNDS = [('side_stick', side_stick), ('clap', clap_again), ('tom', tom), ('cras
           ('cabasa', cabasa), ('maracas', shaker_again), ('whistle', whistle),
           ('guiro_short', lambda: scrape(0.22, 100, 61)), ('guiro_long', lambda: scrape(0.7, 70, 62)),
           ('claves', claves), ('wood_block', wood_block), ('cuica_mute', lambda: cuica(0.2, 420, 560, 0.08)),
-          ('cuica_open', lambda: cuica(0.45, 560, 380, 0.2)), ('triangle', triangle)]
+          ('cuica_open', lambda: cuica(0.45, 560, 380, 0.2)), ('triangle', triangle),
+          ('high_q', high_q), ('slap', slap), ('scratch_push', lambda: scratch(180, 900, 181)),
+          ('scratch_pull', lambda: scratch(800, 140, 182)), ('sticks', sticks), ('square_click', square_click),
+          ('metronome_click', metronome_click), ('metronome_bell', metronome_bell), ('shaker_tube', shaker_tube),
+          ('jingle_bell', jingle_bell), ('bell_tree', bell_tree), ('castanets', castanets), ('surdo', surdo)]
 KEYS = {
+    27: ('high_q', 0, None), 28: ('slap', 0, None), 29: ('scratch_push', 0, None), 30: ('scratch_pull', 0, None),
+    31: ('sticks', 0, None), 32: ('square_click', 0, None), 33: ('metronome_click', 0, None),
+    34: ('metronome_bell', 0, None),
     37: ('side_stick', 0, None), 39: ('clap', 0, None),
     41: ('tom', -3, None), 43: ('tom', -1, None), 45: ('tom', 1, None), 47: ('tom', 3, None),
     48: ('tom', 5, None), 50: ('tom', 7, None),
@@ -255,8 +389,10 @@ KEYS = {
     71: ('whistle', 0, 0.15), 72: ('whistle', 0, None), 73: ('guiro_short', 0, None), 74: ('guiro_long', 0, None),
     75: ('claves', 0, None), 76: ('wood_block', 0, None), 77: ('wood_block', -5, None),
     78: ('cuica_mute', 0, None), 79: ('cuica_open', 0, None), 80: ('triangle', 0, 0.12), 81: ('triangle', 0, None),
+    82: ('shaker_tube', 0, None), 83: ('jingle_bell', 0, None), 84: ('bell_tree', 0, None),
+    85: ('castanets', 0, None), 86: ('surdo', 0, 0.16), 87: ('surdo', 0, None),
 }
-FIRST_KEY, LAST_KEY = 35, 81
+FIRST_KEY, LAST_KEY = 27, 87  # kit.py reads the table with the same range
 GAP = 64  # silent samples before every sound
 TABLE_REGIONS = ('start', 'transpose', 'decay', 'gain')
 
@@ -284,7 +420,7 @@ def kit_levels():
 
 def kit():
     """The kit wave (every sound after a short silence, each peaking at 0.9)
-    and its table: per key 35 to 81 and per region (start in the kit wave as a
+    and its table: per key 27 to 87 and per region (start in the kit wave as a
     fraction of its frames, transpose in pitch units, the envelope's decay
     input, the level), each value held for two samples."""
     wave, where = [0.0] * GAP, {}

@@ -45,11 +45,20 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, const
         ->option_text("NAME");
     app.add_flag("--list-devices", o.list_devices, "List the audio outputs and exit");
     std::string format_name = "f32";
+#if AURALITH_SOUND_LIBRARIES
     app.add_option("--format", format_name,
                    "Sample format of the saved file: f32 (32-bit float WAV, the default), s16 (16-bit WAV, "
                    "dithered), s24 (24-bit WAV) or flac (24-bit FLAC)")
         ->option_text("FORMAT")
         ->check(CLI::IsMember({"f32", "s16", "s24", "flac"}));
+#else
+    // Without libsndfile only float WAV files are written: any other format is
+    // refused here, before a song is rendered for nothing.
+    app.add_option("--format", format_name, "Sample format of the saved file: f32 (32-bit float WAV; this build "
+                                            "writes no other)")
+        ->option_text("FORMAT")
+        ->check(CLI::IsMember({"f32"}));
+#endif
     app.add_flag("--stats", o.stats,
                  "After rendering, print the sample peak, true peak, loudness and clipped frames");
     app.add_flag("--info", o.info, "Describe the song (title, author, length, tempo, channels, nodes, voices) and exit");

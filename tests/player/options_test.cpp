@@ -32,6 +32,23 @@ TEST(CommandLine, OptionsReachThePlayer) {
     EXPECT_EQ(parse_command_line({"--output", "b.wav"}, "1.0").options.output, "b.wav");
 }
 
+// A build without libsndfile (the Windows one) writes float WAV files only:
+// another format is refused with the options, before any rendering.
+TEST(CommandLine, AFormatTheBuildCannotWriteIsRefusedUpFront) {
+    const ParsedCommandLine f32 = parse_command_line({"--format", "f32", "tune.aurs"}, "1.0");
+    EXPECT_EQ(f32.exit_status, -1) << f32.err_text;
+    for (const char* format : {"s16", "s24", "flac"}) {
+        const ParsedCommandLine parsed = parse_command_line({"--format", format, "tune.aurs"}, "1.0");
+#ifdef _WIN32
+        EXPECT_EQ(parsed.exit_status, 2) << format;
+        EXPECT_NE(parsed.err_text.find("--format"), std::string::npos) << parsed.err_text;
+        EXPECT_EQ(std::count(parsed.err_text.begin(), parsed.err_text.end(), '\n'), 1) << parsed.err_text;
+#else
+        EXPECT_EQ(parsed.exit_status, -1) << format << ": " << parsed.err_text;
+#endif
+    }
+}
+
 // Paths from the root are songs, not options, on every system (Windows
 // programs often take "/name" as an option).
 TEST(CommandLine, APathFromTheRootIsTheSong) {

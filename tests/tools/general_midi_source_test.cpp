@@ -3,6 +3,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <map>
+
 #include "general_midi_source.h"
 #include "midi_import.h"
 #include "tools/midi_builder.h"
@@ -88,6 +90,47 @@ TEST(GeneralMidiSource, EachSongChannelGetsItsOwnCopyListeningToIt) {
     }
     EXPECT_FALSE(song["general_midi"]);
     EXPECT_EQ(song["master"]["mix"].as<std::string>(), "limiter");
+}
+
+TEST(GeneralMidiSource, OnlyChannelsThatSendFeedTheEffectBuses) {
+    const YAML::Node top = YAML::Load(set_text("general_midi: {programs: " + programs("tone") + ", drums: tone}\n"));
+    GeneralMidiMap map;
+    bool present = false;
+    ASSERT_EQ(read_general_midi_map(top, map, present), "");
+    const struct Case {
+        const char* name;
+        std::vector<MidiPlacement> placements;
+        std::vector<std::string> reverb_taps, chorus_taps;  // empty: the bus is silence
+    } cases[] = {
+        {"no sends", {{0, 0, 1}, {1, 0, 1}}, {}, {}},
+        {"reverb on the second channel, both buses on the drums",
+         {{0, 0, 1}, {1, 0, 1, true, false}, {9, kDrumProgram, 1, true, true}},
+         {"ch1.reverb_tap", "ch2.reverb_tap"},
+         {"ch2.chorus_tap"}},
+    };
+    for (const Case& c : cases) {
+        const YAML::Node song = YAML::Load(general_midi_song_source(top, map, c.placements));
+        std::map<std::string, YAML::Node> nodes;
+        for (const auto& node : song["nodes"]) nodes.emplace(node["name"].as<std::string>(), YAML::Node(node));
+        for (const auto& [bus, taps] : {std::pair{std::string("reverb"), c.reverb_taps}, {"chorus", c.chorus_taps}}) {
+            const YAML::Node feed = nodes[bus + "_feed"];
+            ASSERT_TRUE(feed) << c.name << ": " << bus;
+            if (taps.empty()) {
+                EXPECT_EQ(feed["kind"].as<std::string>(), "Add") << c.name << ": " << bus;  // 0 + 0
+                continue;
+            }
+            EXPECT_EQ(feed["kind"].as<std::string>(), "Sum") << c.name;
+            EXPECT_EQ(feed["inputs"].as<std::vector<std::string>>(), taps) << c.name << ": " << bus;
+            for (const std::string& tap : taps) {
+                const std::string channel = tap.substr(2, tap.find('.') - 2);
+                EXPECT_EQ(nodes[tap]["a"].as<std::string>(), "channel_" + channel) << tap;
+                const YAML::Node send = nodes[nodes[tap]["b"].as<std::string>()];
+                EXPECT_EQ(send["kind"].as<std::string>(), "Controller") << tap;
+                EXPECT_EQ(send["channel"].as<std::string>(), channel) << tap;
+                EXPECT_EQ(send["number"].as<int>(), bus == "reverb" ? 91 : 93) << tap;
+            }
+        }
+    }
 }
 
 TEST(GeneralMidiSource, AMistakenMapIsOneLineNamingTheSet) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "engine/sound_bank.h"
 #include "midi_import.h"
@@ -42,9 +43,10 @@ TEST(GeneralMidiSet, EveryProgramAndDrumKeySounds) {
     };
     std::vector<Case> cases;
     for (int p = 0; p < 128; ++p) cases.push_back({0, p, 60});
-    for (int k = 35; k <= 81; ++k) cases.push_back({9, 0, k});
+    for (int k = 27; k <= 87; ++k) cases.push_back({9, 0, k});
     // The loudest 50 ms of the first second, as a level: a short drum hit counts as much as a held note.
     const double audible = std::pow(10.0, -50.0 / 20.0);
+    std::map<std::vector<float>, int> drum_sounds;  // render -> key
     for (const Case& c : cases) {
         const auto ch = static_cast<uint8_t>(c.channel), key = static_cast<uint8_t>(c.key);
         Midi m;
@@ -60,6 +62,11 @@ TEST(GeneralMidiSet, EveryProgramAndDrumKeySounds) {
         const std::string what = c.channel == 9 ? "drum key " + std::to_string(c.key) : "program " + std::to_string(c.program);
         EXPECT_GT(rms, audible) << what << " is silent";
         EXPECT_LT(peak, 1.0) << what << " clips";
+        if (c.channel == 9) {
+            // Every drum key has a sound of its own: no two keys render the same.
+            const auto [same, fresh] = drum_sounds.emplace(frames, c.key);
+            EXPECT_TRUE(fresh) << what << " sounds as drum key " << same->second;
+        }
     }
 }
 

@@ -207,9 +207,95 @@ TEST(MidiPerformance, WhatIsNotImportedIsCountedOnOneLine) {
     const MidiSong song = read(m, true);
     ASSERT_TRUE(song.ok()) << song.error;
     ASSERT_EQ(song.notes.size(), 1u);
-    EXPECT_EQ(song.notes[0],
-              "not imported: 2 channel pressure, 1 key pressure, 1 system exclusive messages, 1 controller 91 changes, "
-              "1 controller 121 changes");
+    EXPECT_EQ(song.notes[0], "not imported: 1 key pressure, 1 system exclusive messages");
+    // An ordinary source has no use for pressure or the General MIDI controllers.
+    const MidiSong plain = read(m, false);
+    ASSERT_EQ(plain.notes.size(), 1u);
+    EXPECT_EQ(plain.notes[0], "not imported: 2 channel pressure, 1 key pressure, 1 system exclusive messages");
+}
+
+TEST(MidiPerformance, GeneralMidiChannelMessagesActAsAPlayerDoes) {
+    // Each case: messages on MIDI channel 1 after delta file ticks, then what a song channel 0 controller
+    // holds at the end, and the note-offs (key, song tick) with a song tick of one file tick.
+    struct Ev {
+        uint32_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<Ev> events;
+        std::vector<std::pair<int, int>> controls;  // controller, value at the end
+        std::vector<std::pair<int, uint32_t>> offs;
+        std::vector<int> velocities;  // of the note-ons, in order
+    } cases[] = {
+        {"sends and breath pass on",
+         {{0, {0xB0, 91, 70}}, {0, {0xB0, 93, 20}}, {0, {0xB0, 2, 50}}, {0, {0x90, 60, 100}}, {10, {0x80, 60, 0}}},
+         {{91, 70}, {93, 20}, {2, 50}},
+         {{60, 10}},
+         {100}},
+        {"channel pressure is the breath controller",
+         {{0, {0x90, 60, 100}}, {5, {0xD0, 77}}, {5, {0x80, 60, 0}}},
+         {{2, 77}},
+         {{60, 10}},
+         {100}},
+        {"reset all controllers keeps volume, pan and sends",
+         {{0, {0xB0, 1, 90}}, {0, {0xB0, 11, 40}}, {0, {0xB0, 7, 50}}, {0, {0xB0, 10, 20}}, {0, {0xB0, 91, 60}},
+          {0, {0xE0, 0, 0}}, {0, {0xD0, 30}}, {0, {0x90, 60, 100}}, {5, {0xB0, 121, 0}}, {5, {0x80, 60, 0}}},
+         {{1, 0}, {11, 127}, {101, 64}, {100, 0}, {2, 0}, {7, 50}, {10, 20}, {91, 60}},
+         {{60, 10}},
+         {100}},
+        {"reset all controllers lifts the sustain pedal",
+         {{0, {0xB0, 64, 127}}, {0, {0x90, 60, 100}}, {5, {0x80, 60, 0}}, {5, {0xB0, 121, 0}}},
+         {},
+         {{60, 10}},
+         {100}},
+        {"all notes off ends every sounding key",
+         {{0, {0x90, 60, 100}}, {0, {0x90, 64, 100}}, {10, {0xB0, 123, 0}}, {20, {0x80, 60, 0}}},
+         {},
+         {{60, 10}, {64, 10}},
+         {100, 100}},
+        {"all notes off waits for the sustain pedal",
+         {{0, {0xB0, 64, 127}}, {0, {0x90, 60, 100}}, {10, {0xB0, 123, 0}}, {10, {0xB0, 64, 0}}},
+         {},
+         {{60, 20}},
+         {100}},
+        {"all sound off and mode messages end notes too",
+         {{0, {0x90, 60, 100}}, {10, {0xB0, 120, 0}}, {0, {0x90, 62, 100}}, {10, {0xB0, 126, 1}}},
+         {},
+         {{60, 10}, {62, 20}},
+         {100, 100}},
+        {"the soft pedal softens the notes struck while it is down",
+         {{0, {0xB0, 67, 127}}, {0, {0x90, 60, 100}}, {10, {0xB0, 67, 0}}, {0, {0x90, 62, 100}}, {10, {0x80, 60, 0}},
+          {0, {0x80, 62, 0}}},
+         {},
+         {{60, 20}, {62, 20}},
+         {84, 100}},
+        {"bank select plays the program of its number",
+         {{0, {0xB0, 0, 8}}, {0, {0xB0, 32, 1}}, {0, {0xC0, 5}}, {0, {0x90, 60, 100}}, {10, {0x80, 60, 0}}},
+         {},
+         {{60, 10}},
+         {100}},
+    };
+    for (const Case& c : cases) {
+        Midi m;
+        m.division = 100;
+        m.tempo(0, 0, 1000000);  // a second a beat: a file tick is 441 frames, one song tick
+        for (const Ev& e : c.events) m.ev(0, e.at, e.bytes);
+        const MidiSong song = read(m, true, 441);
+        ASSERT_TRUE(song.ok()) << c.name << ": " << song.error;
+        EXPECT_TRUE(song.notes.empty()) << c.name << ": " << (song.notes.empty() ? "" : song.notes[0]);
+        for (const auto& [controller, value] : c.controls)
+            EXPECT_EQ(control_at(song, 0, controller, 1u << 20), value) << c.name << ", controller " << controller;
+        std::vector<std::pair<int, uint32_t>> offs;
+        std::vector<int> velocities;
+        for (const auto& n : song.events.notes) {
+            if (n.on) velocities.push_back(n.velocity);
+            else offs.push_back({n.note, n.tick});
+        }
+        std::sort(offs.begin(), offs.end());
+        EXPECT_EQ(offs, c.offs) << c.name;
+        EXPECT_EQ(velocities, c.velocities) << c.name;
+    }
 }
 
 TEST(MidiPerformance, AFileLongerThanASongCanHoldIsRefused) {

@@ -130,6 +130,40 @@ YAML::Node node_map(std::initializer_list<std::pair<const char*, std::string>> e
 // Controller values arrive as value / 128: 128/127 makes 127 full scale.
 constexpr const char* kFullScale = "1.0078740157480315";
 
+// The shared effect buses a set's master takes in: `reverb_feed` and
+// `chorus_feed`, each the sum of the channels that send to it (the channel's
+// output times its controller 91 or 93). Channels that never send are left
+// out, so a file without sends pays nothing for them; with no channel at all
+// a bus is silence.
+void add_effect_sends(const std::vector<MidiPlacement>& placements, YAML::Node& nodes) {
+    const struct Bus {
+        const char* name;
+        const char* number;
+        bool MidiPlacement::*sends;
+    } buses[] = {{"reverb", "91", &MidiPlacement::reverb}, {"chorus", "93", &MidiPlacement::chorus}};
+    for (const Bus& bus : buses) {
+        YAML::Node taps(YAML::NodeType::Sequence);
+        taps.SetStyle(YAML::EmitterStyle::Flow);
+        for (size_t s = 0; s < placements.size(); ++s) {
+            if (!(placements[s].*bus.sends)) continue;
+            const std::string c = std::to_string(s), prefix = "ch" + c + "." + bus.name;
+            nodes.push_back(node_map({{"name", prefix + "_send"}, {"kind", "Controller"}, {"channel", c},
+                                      {"number", bus.number}, {"scale", kFullScale}}));
+            nodes.push_back(node_map({{"name", prefix + "_tap"}, {"kind", "Multiply"}, {"a", "channel_" + c},
+                                      {"b", prefix + "_send"}}));
+            taps.push_back(prefix + "_tap");
+        }
+        YAML::Node feed = node_map({{"name", std::string(bus.name) + "_feed"}});
+        if (taps.size() == 0) {
+            feed["kind"] = "Add";
+        } else {
+            feed["kind"] = "Sum";
+            feed["inputs"] = taps;
+        }
+        nodes.push_back(feed);
+    }
+}
+
 }  // namespace
 
 std::string read_general_midi_map(const YAML::Node& top, GeneralMidiMap& map, bool& present) {
@@ -196,6 +230,7 @@ std::string general_midi_song_source(const YAML::Node& top, const GeneralMidiMap
         entry["effects"] = effects;
         channels.push_back(entry);
     }
+    add_effect_sends(placements, nodes);
     if (const YAML::Node own = top["nodes"]; own && own.IsSequence())
         for (const auto& item : own) nodes.push_back(YAML::Clone(item));
 

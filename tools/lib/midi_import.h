@@ -28,6 +28,9 @@ struct MidiPlacement {
     int midi_channel;  // 0-15; 9 is the drum channel
     int program;       // 0-127, or kDrumProgram on the drum channel
     uint32_t notes;    // note-ons it plays, merged pairs included
+    // Whether its MIDI channel ever sends to the shared reverb (controller 91)
+    // or chorus (93): only such channels are wired to the effect buses.
+    bool reverb = false, chorus = false;
 };
 
 // Song channels for (MIDI channel, program) pairs, from the notes each plays:

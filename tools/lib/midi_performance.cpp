@@ -30,12 +30,21 @@ std::map<std::pair<int, int>, int> allocate_channels(const std::vector<MidiMessa
                                                      const std::array<int, 16>& channel_map, MidiSong& song) {
     std::map<std::pair<int, int>, uint32_t> counts;
     std::array<MidiChannelState, 16> state{};
+    std::array<bool, 16> reverb{}, chorus{};
     for (const MidiMessage& m : messages) {
         const int c = m.status & 0x0F;
         if ((m.status & 0xF0) == 0xC0) state[c].program = m.data1;
+        if ((m.status & 0xF0) == 0xB0 && m.data2 > 0) {
+            if (m.data1 == 91) reverb[c] = true;
+            if (m.data1 == 93) chorus[c] = true;
+        }
         if ((m.status & 0xF0) == 0x90 && m.data2 > 0 && channel_map[c] >= 0) ++counts[{c, program_of(c, state[c])}];
     }
     ChannelPlan plan = plan_channels(std::move(counts));
+    for (MidiPlacement& p : plan.placements) {
+        p.reverb = reverb[p.midi_channel];
+        p.chorus = chorus[p.midi_channel];
+    }
     song.placements = std::move(plan.placements);
     if (!plan.merges.empty()) {
         std::string line = "more than 16 (MIDI channel, program) pairs play notes; merged: ";

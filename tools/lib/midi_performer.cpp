@@ -20,7 +20,9 @@ std::pair<int, int> bend_controllers(int bend, const MidiChannelState& s) {
     return {64 + whole, fraction};
 }
 
-bool general_midi_controller(int number) { return number == 1 || number == 7 || number == 10 || number == 11; }
+bool general_midi_controller(int number) {
+    return number == 1 || number == 2 || number == 7 || number == 10 || number == 11 || number == 91 || number == 93;
+}
 
 void MidiPerformer::message(uint8_t status, uint8_t data1, uint8_t data2, uint64_t time, MidiSink& sink) {
     const int type = status & 0xF0, c = status & 0x0F;
@@ -45,7 +47,8 @@ void MidiPerformer::message(uint8_t status, uint8_t data1, uint8_t data2, uint64
     } else if (type == 0xA0) {
         sink.unused("key pressure");
     } else if (type == 0xD0) {
-        sink.unused("channel pressure");
+        if (programs_) sink.control(c, kPressureController, data1);
+        else sink.unused("channel pressure");
     }
 }
 
@@ -58,6 +61,8 @@ void MidiPerformer::note_on(int c, int key, int velocity, uint64_t time, MidiSin
     }
     if (k.count == kStrikesPerKey) end(c, key, 0, sink);
     const int program = program_of(c, state_[c]);
+    if (programs_ && state_[c].soft)
+        velocity = std::max(1, static_cast<int>(std::lround(velocity * kSoftPedalVelocity)));
     sink.note_on(c, program, key, velocity);
     k.strikes[k.count++] = {time, static_cast<int16_t>(program), false};
 }
@@ -113,10 +118,32 @@ void MidiPerformer::controller(int c, int number, int value, MidiSink& sink) {
                 sink.unused("data entries for parameters other than the bend range");
             }
             return;
+        case 0:
+        case 32:
+            // Bank select: with programs, every bank plays the General MIDI
+            // program of its number.
+            if (programs_) return;
+            break;
+        case 67:
+            if (programs_) {
+                s.soft = value >= 64;
+                return;
+            }
+            break;
+        case 121:
+            if (programs_) {
+                reset_controllers(c, sink);
+                return;
+            }
+            break;
         case 120:  // all sound off: every note ends, the pedal's too
             end_strikes(c, [](const Strike&) { return true; }, sink);
             return;
         case 123:  // all notes off: a note-off for every key that sounds
+        case 124:  // the mode messages (omni, mono, poly) imply all notes off
+        case 125:
+        case 126:
+        case 127:
             if (s.pedal) {
                 for (Key& k : keys_[c])
                     for (int i = 0; i < k.count; ++i) k.strikes[i].pedal_held = true;
@@ -127,6 +154,20 @@ void MidiPerformer::controller(int c, int number, int value, MidiSink& sink) {
         default: break;
     }
     sink.control(c, number, value);
+}
+
+// Reset all controllers, as General MIDI players do it: modulation and breath
+// 0, expression full, no bend, pedals up, no parameter selected. Volume, pan
+// and the effect sends keep their values.
+void MidiPerformer::reset_controllers(int c, MidiSink& sink) {
+    MidiChannelState& s = state_[c];
+    sink.control(c, 1, 0);
+    sink.control(c, kPressureController, 0);
+    sink.control(c, 11, 127);
+    sink.bend(c, 64, 0);
+    if (s.pedal) end_strikes(c, [](const Strike& s) { return s.pedal_held; }, sink);
+    s.pedal = s.soft = false;
+    s.rpn_msb = s.rpn_lsb = 127;
 }
 
 uint32_t MidiPerformer::end_all(MidiSink& sink) {

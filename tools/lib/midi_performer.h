@@ -14,6 +14,7 @@ inline constexpr int kDrumProgram = 128; // the program of the drum channel
 struct MidiChannelState {
     int program = 0;
     bool pedal = false;
+    bool soft = false;  // the soft pedal (controller 67) is down
     int rpn_msb = 127, rpn_lsb = 127;  // the selected registered parameter; 127/127 is none
     int range_semitones = 2, range_cents = 0;
 };
@@ -26,9 +27,19 @@ int program_of(int midi_channel, const MidiChannelState& state);
 // semitone in 128ths.
 std::pair<int, int> bend_controllers(int bend, const MidiChannelState& state);
 
-// The controllers a General MIDI set plays: modulation, volume, pan and
-// expression. An ordinary source hears every controller the performer passes.
+// The controllers a General MIDI set plays: modulation, breath, volume, pan,
+// expression, and the reverb and chorus sends. An ordinary source hears every
+// controller the performer passes.
 bool general_midi_controller(int number);
+
+// With programs (a General MIDI set), channel pressure reaches the patches as
+// the breath controller: both swell a sustained note's vibrato, and a file
+// uses one or the other.
+inline constexpr int kPressureController = 2;
+
+// With programs, a note struck with the soft pedal down plays at this share
+// of its velocity (about 3 dB softer with the set's squared velocity).
+inline constexpr double kSoftPedalVelocity = 0.84;
 
 // What the performer tells: notes, controller values and what it did not use.
 // `program` is the program the note was started with (program_of), so a
@@ -85,6 +96,7 @@ private:
     void note_on(int c, int key, int velocity, uint64_t time, MidiSink& sink);
     void note_off(int c, int key, MidiSink& sink);
     void controller(int c, int number, int value, MidiSink& sink);
+    void reset_controllers(int c, MidiSink& sink);
     // Ends the strikes of a channel's keys that `which` picks, in key order.
     template <typename Which>
     void end_strikes(int c, Which which, MidiSink& sink);
