@@ -122,6 +122,10 @@ LiveEngine::~LiveEngine() = default;
 
 void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e, bool live) const {
     if (e.channel >= 16) return;
+    if (e.kind == LiveEvent::SoundOff) {
+        for (int i = 0; i < layout.reach_count[e.channel]; ++i) silence_channel(engine, layout.reach[e.channel][i]);
+        return;
+    }
     if (e.kind == LiveEvent::Control) {
         if (e.number >= 128) return;
         const StereoPair value = splat(static_cast<double>(e.value)) / splat(k::one_28);

@@ -28,8 +28,8 @@
 //     replayed into it off the audio thread (the engine is exact, so the
 //     replayed engine holds what the old one would have); it takes over at
 //     the start of a call.
-//  6. Silence at once (all sound off): today notes are released and their
-//     releases run.
+//  6. Silence at once (all sound off): the voices of the channel's layers end
+//     on the spot (silence_channel); what its effects hold plays out.
 #pragma once
 
 #include <atomic>
@@ -48,7 +48,8 @@ class Engine;
 // know it: a song channel for a song; a MIDI channel for a General MIDI set,
 // whose notes go to the song channel of (channel, program).
 struct LiveEvent {
-    enum Kind : uint8_t { NoteOn, NoteOff, Control };
+    // SoundOff: every voice the channel sounds ends at once.
+    enum Kind : uint8_t { NoteOn, NoteOff, Control, SoundOff };
     uint32_t frame;  // from the first frame of the render call
     Kind kind;
     uint8_t channel;

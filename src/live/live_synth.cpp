@@ -9,9 +9,12 @@ namespace {
 
 // Where an event stands among those of its frame: as the sequencer sweeps a
 // tick's tracks, channel by channel, controllers before note-offs before
-// note-ons (and, with a General MIDI set, program by program).
+// note-ons (and, with a General MIDI set, program by program). All sound off
+// comes first: a note struck on its frame sounds.
 uint32_t order_in_frame(const LiveEvent& e) {
-    const uint32_t within = e.kind == LiveEvent::Control ? 0u : 1u + e.program * 2u + (e.kind == LiveEvent::NoteOn);
+    const uint32_t within = e.kind == LiveEvent::SoundOff  ? 0u
+                            : e.kind == LiveEvent::Control ? 1u
+                                                           : 2u + e.program * 2u + (e.kind == LiveEvent::NoteOn);
     return e.channel * 1024u + within;
 }
 
@@ -66,6 +69,14 @@ public:
         if (synth_.engine_->instruments().general_midi && !authoring::general_midi_controller(number)) return;
         set(c, number, value);
     }
+    void sound_off(int c) override {
+        // After the note-offs end_strikes gave: none of them waits for its
+        // tick, since the voices they would release are gone (and a key
+        // struck again would be released by them).
+        drop_waiting(c);
+        synth_.drop_note_offs(c, frame_);
+        synth_.add({frame_, LiveEvent::SoundOff, static_cast<uint8_t>(c), 0, 0, 0});
+    }
     void bend(int c, int whole, int fraction) override {
         set(c, 101, whole);
         set(c, 100, fraction);
@@ -76,6 +87,15 @@ public:
     }
 
 private:
+    void drop_waiting(int c) {
+        size_t kept = 0;
+        for (size_t i = 0; i < waiting_; ++i) {
+            if (waiting_events_[i].channel == c) continue;
+            waiting_at_[kept] = waiting_at_[i];
+            waiting_events_[kept++] = waiting_events_[i];
+        }
+        waiting_ = kept;
+    }
     static constexpr size_t kWaiting = 1024;
     LiveSynth& synth_;
     uint64_t start_ = 0;
@@ -98,6 +118,16 @@ std::unique_ptr<LiveEngine> LiveSynth::swap_engine(std::unique_ptr<LiveEngine> n
     std::swap(engine_, next);
     defaults_due_ = true;
     return next;
+}
+
+void LiveSynth::drop_note_offs(uint8_t channel, uint32_t after) {
+    size_t kept = 0;
+    for (size_t i = 0; i < event_count_; ++i) {
+        const LiveEvent& e = events_[i];
+        if (e.kind == LiveEvent::NoteOff && e.channel == channel && e.frame > after) continue;
+        events_[kept++] = e;
+    }
+    event_count_ = kept;
 }
 
 void LiveSynth::add(const LiveEvent& e) {

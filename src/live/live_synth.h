@@ -41,6 +41,7 @@ private:
     class Sink;
     void start_instruments();
     void add(const LiveEvent& e);
+    void drop_note_offs(uint8_t channel, uint32_t after);
 
     std::unique_ptr<LiveEngine> engine_;
     std::unique_ptr<authoring::MidiPerformer> performer_;

@@ -6,26 +6,17 @@
 
 namespace auralith {
 
-namespace {
-constexpr bool kResamplingWorks = false;
-}  // namespace
-
 HostRateSynth::HostRateSynth(LiveSynth& synth, double host_rate) : synth_(synth), host_rate_(host_rate) {
     if (host_rate == kEngineRate) return;
-    // The resampling path fails inside the resampler's input callback (a
-    // crash in its copy at 48 kHz, seen in the plugin's test host): until it
-    // is found, other rates are refused with one line instead.
-    if (kResamplingWorks == false) {
-        error_ = "plays at 44100 Hz only for now, not " + std::to_string(static_cast<long>(host_rate)) + " Hz";
-        return;
-    }
     if (!(host_rate >= 8000 && host_rate <= 768000)) {
-        error_ = "cannot play at " + std::to_string(host_rate) + " Hz";
+        error_ = "cannot play at " + std::to_string(static_cast<long long>(host_rate)) + " Hz";
         return;
     }
     soxr_error_t error = nullptr;
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_S, SOXR_FLOAT32_S);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    // High quality with a minimum-phase filter: no ringing before a note's
+    // attack, and about half the read-ahead (so the latency) of a linear-phase one.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
     soxr_ = soxr_create(kEngineRate, host_rate, 2, &error, &io, &quality, nullptr);
     if (error == nullptr) error = soxr_set_input_fn(soxr_, &HostRateSynth::pull, this, kChunk);
     if (error != nullptr) {
@@ -35,12 +26,15 @@ HostRateSynth::HostRateSynth(LiveSynth& synth, double host_rate) : synth_(synth)
         return;
     }
     // A first block makes the resampler take its memory now, off the audio
-    // thread, and tells its delay; the silence it gives is not heard.
-    float left[64], right[64];
-    float* out[2] = {left, right};
-    soxr_output(soxr_, out, 64);
-    latency_ = static_cast<uint32_t>(std::lround(std::max(0.0, soxr_delay(soxr_))));
-    lead_ = pulled_;
+    // thread; the silence it gives is not heard. The resampler's output is
+    // aligned with its input (engine frame e sounds at output frame
+    // e * rate / 44100), and it never reads more than a pull past what its
+    // output needs: messages are placed that far ahead, which is the latency.
+    constexpr uint32_t kPrime = 64;
+    soxr_output(soxr_, out_, kPrime);
+    lead_ = pulled_ + kChunk;
+    const long latency = std::lround(static_cast<double>(lead_) * host_rate / kEngineRate) - long{kPrime};
+    latency_ = static_cast<uint32_t>(std::max(0L, latency));
 }
 
 HostRateSynth::~HostRateSynth() {
@@ -55,6 +49,7 @@ size_t HostRateSynth::pull(void* self_pointer, soxr_in_t* data, size_t requested
         const Pending& p = self.pending_[i];
         if (p.frame < self.pulled_ + n) {
             MidiAt m = p.message;
+            if (p.frame < self.pulled_) ++self.late_;
             m.frame = static_cast<uint32_t>(p.frame > self.pulled_ ? p.frame - self.pulled_ : 0);
             self.call_[count++] = m;
         } else {
@@ -63,6 +58,10 @@ size_t HostRateSynth::pull(void* self_pointer, soxr_in_t* data, size_t requested
     }
     self.pending_count_ = kept;
     self.synth_.render(self.in_left_, self.in_right_, n, self.call_, count);
+    for (uint32_t i = 0; i < n; ++i) {
+        self.in_[2 * i] = self.in_left_[i];
+        self.in_[2 * i + 1] = self.in_right_[i];
+    }
     self.pulled_ += n;
     *data = self.in_;
     return n;
@@ -85,8 +84,11 @@ void HostRateSynth::render(float* left, float* right, uint32_t frames, const Mid
     }
     host_frame_ += frames;
     for (uint32_t done = 0; done < frames;) {
-        float* out[2] = {left + done, right + done};
-        const size_t n = soxr_output(soxr_, out, frames - done);
+        const size_t n = soxr_output(soxr_, out_, std::min(kOutChunk, frames - done));
+        for (size_t i = 0; i < n; ++i) {
+            left[done + i] = out_[2 * i];
+            right[done + i] = out_[2 * i + 1];
+        }
         if (n == 0) {
             std::fill(left + done, left + frames, 0.0f);
             std::fill(right + done, right + frames, 0.0f);

@@ -8,6 +8,7 @@
 #include "live/live_engine.h"
 #include "live/live_instruments.h"
 #include "live/live_synth.h"
+#include "live/rate_converter.h"
 #include "midi_import.h"
 #include "platform/bank_locator.h"
 #include "support/live_feed.h"
@@ -76,6 +77,74 @@ TEST(LiveSynth, GeneralMidiPlaysAsItsImportRenders) {
         }
         EXPECT_GT(peak, 0.01);
         EXPECT_LT(difference, 1e-5 * peak) << programs << " program(s) per channel";
+    }
+}
+
+// All sound off ends the channel's voices on its frame; all notes off
+// releases them, and the releases are heard. A key struck after either sounds.
+TEST(LiveSynth, AllSoundOffSilencesAtOnceAllNotesOffReleases) {
+    testing::TempDir dir;
+    const std::string path = dir.write("instruments.yaml", {std::begin(testing::kLiveInstruments),
+                                                            std::end(testing::kLiveInstruments) - 1});
+    const InstrumentsLoad load = load_instruments(path, 120.0f);
+    ASSERT_TRUE(load.ok()) << load.error;
+    constexpr uint64_t kOff = 4000, kAgain = 12000, kFrames = 16000;
+    const struct {
+        uint8_t controller;
+        bool silent_after;
+    } cases[] = {{120, true}, {123, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.controller));
+        // The bass channel, whose only effect is a gain: nothing of it rings on.
+        const std::vector<testing::TimedMidi> messages = {{0, {0xB1, 7, 100}},
+                                                          {0, {0x91, 36, 100}},
+                                                          {10, {0x91, 48, 100}},
+                                                          {kOff, {0xB1, c.controller, 0}},
+                                                          {kAgain, {0x91, 40, 100}}};
+        for (const uint32_t call : {64u, 1000u}) {
+            LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+            const std::vector<float> out = testing::play_midi(synth, messages, kFrames, fixed_calls(call));
+            auto sounds = [&](uint64_t from, uint64_t to) {
+                for (uint64_t f = from; f < to; ++f)
+                    if (out[2 * f] != 0.0f || out[2 * f + 1] != 0.0f) return true;
+                return false;
+            };
+            EXPECT_TRUE(sounds(kOff - 64, kOff)) << "the notes sound until the message";
+            EXPECT_EQ(sounds(kOff, kOff + 2000), !c.silent_after) << "calls of " << call;
+            EXPECT_TRUE(sounds(kAgain, kFrames)) << "a key struck after it";
+        }
+    }
+}
+
+// At another rate every message keeps its place: none reaches the engine
+// after the resampler has read its frame, whatever the host's block sizes,
+// and the frames are the same bits however the blocks are cut.
+TEST(HostRateSynth, KeepsEveryMessageInPlaceAtOtherRates) {
+    testing::TempDir dir;
+    const std::string path = dir.write("instruments.yaml", {std::begin(testing::kLiveInstruments),
+                                                            std::end(testing::kLiveInstruments) - 1});
+    const std::vector<uint8_t> midi = testing::live_test_midi();
+    const InstrumentsLoad load = load_instruments(path, 120.0f);
+    ASSERT_TRUE(load.ok()) << load.error;
+    for (const double rate : {48000.0, 96000.0, 22050.0}) {
+        std::vector<testing::TimedMidi> messages = testing::messages_on_ticks(midi, load.instruments->samples_per_tick);
+        for (auto& m : messages) m.frame = static_cast<uint64_t>(static_cast<double>(m.frame) * rate / 44100);
+        const uint64_t frames = messages.back().frame + static_cast<uint64_t>(rate);
+        std::mt19937 draw(3);
+        std::vector<float> first;
+        for (const auto& [name, sizes] : std::vector<std::pair<const char*, testing::CallSizes>>{
+                 {"64", fixed_calls(64)}, {"1", fixed_calls(1)}, {"4096", fixed_calls(4096)},
+                 {"random", [&draw] { return 1 + draw() % 3000; }}}) {
+            LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+            HostRateSynth host(synth, rate);
+            ASSERT_EQ(host.error(), "");
+            EXPECT_FALSE(host.exact());
+            const std::vector<float> out = testing::play_midi(host, messages, frames, sizes);
+            EXPECT_EQ(host.messages_late(), 0u) << rate << " Hz, blocks of " << name;
+            EXPECT_EQ(host.messages_dropped(), 0u);
+            if (first.empty()) first = out;
+            else EXPECT_EQ(first_difference(out, first), frames) << rate << " Hz, blocks of " << name;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <lv2/urid/urid.h>
 #include <lv2/worker/worker.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -317,25 +318,51 @@ TEST_F(Lv2Plugin, AFileThatDoesNotLoadLeavesTheInstrumentsPlaying) {
     EXPECT_EQ(statuses, 1u);
 }
 
-// Other rates are refused for now (the resampling path crashes); this is
-// what they must do once it works.
-TEST_F(Lv2Plugin, DISABLED_AtAnotherRateResamplesAndReportsItsLatency) {
-    Host host(48000);
-    ASSERT_TRUE(host.ok());
-    load(host, path_);
-    const uint64_t frames = length_ * 48000 / 44100;
-    std::vector<testing::TimedMidi> messages = messages_;
-    for (auto& m : messages) m.frame = m.frame * 48000 / 44100;
-    const std::vector<float> out = play(host, messages, frames, testing::fixed_calls(480));
-    EXPECT_GT(host.latency(), 0.0f);
-    EXPECT_LT(host.latency(), 4800.0f);
-    double energy = 0;
-    for (float v : out) energy += double{v} * v;
-    double offline_energy = 0;
-    for (float v : offline_) offline_energy += double{v} * v;
-    // The same performance: about the same energy over frames 48/44.1 as many.
-    EXPECT_NEAR(energy / offline_energy, 48000.0 / 44100.0, 0.1);
+// The first frame whose left or right sample reaches `level`, from `from` on.
+uint64_t onset(const std::vector<float>& interleaved, float level, uint64_t from = 0) {
+    for (uint64_t f = from; 2 * f + 1 < interleaved.size(); ++f)
+        if (std::abs(interleaved[2 * f]) >= level || std::abs(interleaved[2 * f + 1]) >= level) return f;
+    return UINT64_MAX;
 }
 
+// At another rate the engine's frames are resampled: the same performance,
+// spaced as the host's frames space it, heard `latency` frames late, and the
+// host is told that latency.
+TEST_F(Lv2Plugin, AtAnotherRateResamplesAndReportsItsLatency) {
+    float peak = 0;
+    for (float v : offline_) peak = std::max(peak, std::abs(v));
+    ASSERT_GT(peak, 0.01f);
+    // Where the performance first sounds: a faint level, which the
+    // resampler's band limit does not move (a loud one it reaches a few
+    // frames later, the attack's edge smoothed).
+    const uint64_t first = onset(offline_, peak / 100);
+    ASSERT_NE(first, UINT64_MAX);
+    const struct {
+        double rate;
+        double most_ms;  // the longest latency allowed
+    } cases[] = {{48000, 20}, {96000, 20}, {22050, 40}};
+    for (const auto& [rate, most_ms] : cases) {
+        SCOPED_TRACE(rate);
+        Host host(rate);
+        ASSERT_TRUE(host.ok()) << host.log();
+        load(host, path_);
+        const double scale = rate / 44100;
+        std::vector<testing::TimedMidi> messages = messages_;
+        for (auto& m : messages) m.frame = static_cast<uint64_t>(static_cast<double>(m.frame) * scale);
+        const auto frames = static_cast<uint64_t>(static_cast<double>(length_) * scale) + 4096;
+        const std::vector<float> out = play(host, messages, frames, testing::fixed_calls(480));
+        const float latency = host.latency();
+        EXPECT_GT(latency, 0.0f);
+        EXPECT_LT(latency, rate * most_ms / 1000);
+        double energy = 0, offline_energy = 0;
+        for (float v : out) energy += double{v} * v;
+        for (float v : offline_) offline_energy += double{v} * v;
+        // The same performance: about the same energy over rate/44100 as many frames.
+        EXPECT_NEAR(energy / offline_energy / scale, 1.0, 0.05);
+        // Heard where the host's frames put it, plus the latency told.
+        const double expected = static_cast<double>(first) * scale + latency;
+        EXPECT_NEAR(static_cast<double>(onset(out, peak / 100)), expected, 2 + scale);
+    }
+}
 }  // namespace
 }  // namespace auralith

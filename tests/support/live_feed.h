@@ -53,7 +53,9 @@ struct TimedMidi {
     std::vector<uint8_t> bytes;
 };
 
-inline std::vector<float> play_midi(LiveSynth& synth, const std::vector<TimedMidi>& messages, uint64_t frames,
+// `Synth`: anything that renders calls of MIDI messages (LiveSynth, HostRateSynth).
+template <class Synth>
+std::vector<float> play_midi(Synth& synth, const std::vector<TimedMidi>& messages, uint64_t frames,
                                     const CallSizes& sizes, const std::function<void()>& between_calls = {}) {
     std::vector<float> out(2 * frames), left, right;
     std::vector<MidiAt> call;

@@ -138,6 +138,7 @@ void MidiPerformer::controller(int c, int number, int value, MidiSink& sink) {
             break;
         case 120:  // all sound off: every note ends, the pedal's too
             end_strikes(c, [](const Strike&) { return true; }, sink);
+            sink.sound_off(c);
             return;
         case 123:  // all notes off: a note-off for every key that sounds
         case 124:  // the mode messages (omni, mono, poly) imply all notes off

@@ -56,6 +56,9 @@ public:
     // Pitch bend as controllers 101 and 100 (bend_controllers).
     virtual void bend(int channel, int whole, int fraction) = 0;
     virtual void program_change(int channel, int program) {}
+    // All sound off, after the note-offs of every note it ends: where the
+    // sink can, the channel falls silent at once instead of releasing them.
+    virtual void sound_off(int channel) {}
     // A message of a kind that reaches no instrument ("key pressure", ...).
     virtual void unused(const char* what) {}
 };

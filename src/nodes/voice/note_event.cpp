@@ -1,6 +1,9 @@
 // Where every note-on and note-off of the song enters the instruments.
 #include "nodes/voice/note_event.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/engine.h"
 #include "nodes/voice/channel_output.h"
 #include "nodes/voice/voice_table.h"
@@ -73,6 +76,25 @@ void note_event(Engine& engine, int channel, int note, int velocity, bool note_o
     Node* instrument = instrument_of(engine, channel);
     if (instrument == nullptr) return;
     if (Node* layer = layer_for(*instrument, note)) take_event(*layer, engine, note, velocity & 0xFF, note_on);
+}
+
+void silence_channel(Engine& engine, int channel) {
+    if (channel < 0 || channel >= kChannelCount) return;
+    Node* instrument = instrument_of(engine, channel);
+    if (instrument == nullptr) return;
+    for (int i = 0; i < instrument->input_count; ++i) {
+        Node* layer = instrument->inputs[i];
+        if (layer == nullptr || layer->kind != static_cast<int>(NodeKind::VoiceManager)) continue;
+        VoiceTable& table = voice_table(*layer);
+        VoiceManagerState& state = manager_state(*layer);
+        for (int p = 0; p < table.active_count; ++p) engine.release_voice(table.voices[table.active_voices[p]]);
+        table.active_count = 0;
+        table.block_open = 0;
+        state.note_on_count = 0;
+        state.note_off_count = 0;
+        std::fill(std::begin(table.note_stamps), std::end(table.note_stamps), 0);
+        table.events_pending = 1;  // the layer recounts its held keys: none
+    }
 }
 
 }  // namespace auralith
