@@ -152,6 +152,12 @@ private:
     std::unordered_map<const Node*, bool> ticks_layer_;  // may_tick_layer of shared nodes
     std::vector<Node*> walked_scratch_;
     std::vector<Node*> block_scratch_;
+    // Kept between voices, so a voice's start takes no memory once voices
+    // like it have started: the StepBegins a copy leaves open, the nodes
+    // ticked after a layer's entry, an order's shape being looked up.
+    std::vector<ProgramStep*> open_scratch_;
+    std::vector<const Node*> ticked_scratch_;
+    std::vector<uint64_t> shape_scratch_;
     // Every shape of order met so far (engine/voice_block.h), numbered from 1.
     std::map<std::vector<uint64_t>, uint32_t> order_shapes_;
 

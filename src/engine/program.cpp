@@ -281,11 +281,14 @@ void Engine::lay_out(Node* root, bool whole_graph) {
     std::fill(unchanging_scratch_.begin() + static_cast<std::ptrdiff_t>(changes_at), unchanging_scratch_.end(), false);
     // A node has one output: one ticked there on every sample overwrites it,
     // so none of its entries before is left out either.
-    std::unordered_set<const Node*> ticked_after;
+    std::vector<const Node*>& ticked_after = ticked_scratch_;
+    ticked_after.clear();
     for (size_t i = changes_at; i < program_scratch_.size(); ++i)
-        if (program_scratch_[i].how == StepHow::Tick) ticked_after.insert(program_scratch_[i].node);
+        if (program_scratch_[i].how == StepHow::Tick) ticked_after.push_back(program_scratch_[i].node);
+    std::sort(ticked_after.begin(), ticked_after.end());
     for (size_t i = 0; i < changes_at; ++i)
-        if (ticked_after.count(program_scratch_[i].node) != 0) unchanging_scratch_[i] = false;
+        if (std::binary_search(ticked_after.begin(), ticked_after.end(), program_scratch_[i].node))
+            unchanging_scratch_[i] = false;
 }
 
 // The first entry of the order just laid out that may evaluate a layer (and
@@ -425,7 +428,8 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     auto* steps = static_cast<ProgramStep*>(pool_.alloc_buffer((later + first) * sizeof(ProgramStep)));
     ProgramStep* out = steps;
     // A StepBegin's skip counts the entries up to its StepEnd that are left.
-    std::vector<ProgramStep*> open;
+    std::vector<ProgramStep*>& open = open_scratch_;
+    open.clear();
     for (size_t i = 0; i < first; ++i) {
         if (unchanging_scratch_[i]) continue;
         const ProgramStep& step = program_scratch_[i];

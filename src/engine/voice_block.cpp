@@ -100,15 +100,18 @@ bool entries_run_in_turn(const ProgramStep* steps, uint32_t count) {
 }
 
 uint32_t Engine::order_shape(const ProgramStep* steps, uint32_t count) {
-    std::vector<uint64_t> shape;
-    shape.reserve(3 * static_cast<size_t>(count));
+    std::vector<uint64_t>& shape = shape_scratch_;
+    shape.clear();
     for (const ProgramStep* step = steps; step != steps + count; ++step) {
         shape.push_back(static_cast<uint64_t>(step->how));
         shape.push_back(static_cast<uint64_t>(step->node->kind));
         shape.push_back(step->node->shared != 0 ? reinterpret_cast<uintptr_t>(step->node) : 0);
     }
+    // Looked up first: only a shape never met before is copied into the map.
+    const auto known = order_shapes_.find(shape);
+    if (known != order_shapes_.end()) return known->second;
     const auto next = static_cast<uint32_t>(order_shapes_.size() + 1);
-    return order_shapes_.emplace(std::move(shape), next).first->second;
+    return order_shapes_.emplace(shape, next).first->second;
 }
 
 void open_block_nodes(BlockPlan& plan, uint32_t first_clock, Engine& engine) {
