@@ -1,6 +1,7 @@
 // One song's synthesizer: set-up, instantiation and release of its graph.
 #include "engine/engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/kind_table.h"
@@ -131,6 +132,42 @@ StereoPair Engine::next_sample() {
     StereoPair out = root_->output;
     ++sample_clock;
     return out;
+}
+
+Engine::VoiceCost Engine::measure_voice(const Node& layer) {
+    VoiceCost cost;
+    std::vector<size_t> sizes;
+    pool_.record(&cost.nodes, &sizes);
+    VoiceRecord voice{};
+    voice.root = instantiate(words()[layer.word_index + 1], false);
+    build_program(voice, layer.input_count > 1 && layer.inputs[1]->tick == &tick_nothing);
+    pool_.record(nullptr, nullptr);
+    if (voice.root != nullptr) release_voice(voice);
+    std::sort(sizes.begin(), sizes.end());
+    for (size_t bytes : sizes) {
+        if (cost.buffers.empty() || cost.buffers.back().first != bytes) cost.buffers.push_back({bytes, 0});
+        ++cost.buffers.back().second;
+    }
+    cost.known = true;
+    return cost;
+}
+
+void Engine::prepare_voices(std::vector<VoiceCost> costs, size_t nodes,
+                            const std::vector<std::pair<size_t, size_t>>& buffers) {
+    pool_.reserve_nodes(nodes);
+    for (const auto& [bytes, count] : buffers) pool_.reserve_buffers(bytes, count);
+    voice_costs_ = std::move(costs);
+}
+
+bool Engine::voice_fits(uint32_t word) {
+    if (word >= voice_costs_.size() || !voice_costs_[word].known) return true;
+    VoiceCost& cost = voice_costs_[word];
+    if (cost.sounding < cost.voices && pool_.can_supply(cost.nodes, cost.buffers)) {
+        ++cost.sounding;
+        return true;
+    }
+    ++voices_dropped;
+    return false;
 }
 
 }  // namespace auralith

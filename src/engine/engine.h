@@ -100,6 +100,28 @@ public:
     // Times two voices of a layer ran one sample's entries in turn.
     uint64_t voices_in_turn = 0;
 
+    // --- live play: voices from memory taken ahead ---
+    // What one voice of a layer takes from the pool: nodes, and buffers as
+    // (bytes, count). Measured on an engine of the same song made for it (a
+    // voice is started and ended there).
+    struct VoiceCost {
+        size_t nodes = 0;
+        std::vector<std::pair<size_t, size_t>> buffers;
+        bool known = false;
+        size_t voices = 0;    // prepared: what may sound at once
+        size_t sounding = 0;  // voices of the template now
+    };
+    VoiceCost measure_voice(const Node& layer);
+    // Takes the memory now (`nodes` nodes, `buffers` as (bytes, count)); from
+    // then on a voice of a template word with a known cost starts only while
+    // fewer than its `voices` sound and the pool holds its memory, and is
+    // dropped and counted otherwise, so starting a voice never reaches the
+    // heap. `costs` is by template word.
+    void prepare_voices(std::vector<VoiceCost> costs, size_t nodes, const std::vector<std::pair<size_t, size_t>>& buffers);
+    // Whether a voice of the template at `word` may start now.
+    bool voice_fits(uint32_t word);
+    uint64_t voices_dropped = 0;
+
 private:
     bool advance_track(uint32_t position);
     void walk_program(Node* node, bool whole_graph);
@@ -158,6 +180,7 @@ private:
     std::vector<ProgramStep*> open_scratch_;
     std::vector<const Node*> ticked_scratch_;
     std::vector<uint64_t> shape_scratch_;
+    std::vector<VoiceCost> voice_costs_;  // by template word; empty: voices take what they need
     // Every shape of order met so far (engine/voice_block.h), numbered from 1.
     std::map<std::vector<uint64_t>, uint32_t> order_shapes_;
 

@@ -35,16 +35,26 @@ void* NodePool::take_block(size_t bytes) {
     return block;
 }
 
-Node* NodePool::alloc_node() {
-    if (free_nodes_ == nullptr) {
-        auto* chunk = static_cast<Node*>(take_block(sizeof(Node) * kNodesPerChunk));
-        for (size_t i = 0; i < kNodesPerChunk; ++i) {
-            chunk[i].release_next = free_nodes_;
-            free_nodes_ = &chunk[i];
-        }
+void NodePool::add_nodes(size_t count) {
+    auto* chunk = static_cast<Node*>(take_block(sizeof(Node) * count));
+    for (size_t i = 0; i < count; ++i) {
+        chunk[i].release_next = free_nodes_;
+        free_nodes_ = &chunk[i];
     }
+    free_node_count_ += count;
+}
+
+// Exactly as many as asked: what can_supply answers is then what was taken.
+void NodePool::reserve_nodes(size_t nodes) {
+    if (free_node_count_ < nodes) add_nodes(nodes - free_node_count_);
+}
+
+Node* NodePool::alloc_node() {
+    if (free_nodes_ == nullptr) add_nodes(kNodesPerChunk);
+    if (record_nodes_ != nullptr) ++*record_nodes_;
     Node* node = free_nodes_;
     free_nodes_ = node->release_next;
+    --free_node_count_;
     // Cleared here even when fresh: a free node carries its free-list link.
     std::memset(static_cast<void*>(node), 0, sizeof(Node));
     ++live_nodes_;
@@ -54,6 +64,7 @@ Node* NodePool::alloc_node() {
 void NodePool::free_node(Node* node) {
     node->release_next = free_nodes_;
     free_nodes_ = node;
+    ++free_node_count_;
     --live_nodes_;
 }
 
@@ -71,10 +82,12 @@ size_t block_bytes(size_t bytes) { return ((bytes < sizeof(void*) ? sizeof(void*
 
 void* NodePool::alloc_buffer(size_t bytes) {
     static_assert(kFreeHeader <= 16, "the free-list header fits the smallest block");
+    if (record_buffers_ != nullptr) record_buffers_->push_back(bytes);
     for (FreeList& list : free_buffers_) {
         if (list.bytes == bytes && list.head != nullptr) {
             void* buffer = list.head;
             std::memcpy(&list.head, buffer, sizeof(void*));
+            --list.count;
             size_t written = 0;
             std::memcpy(&written, static_cast<char*>(buffer) + kWrittenAt, sizeof(size_t));
             std::memset(buffer, 0, std::clamp(written, kFreeHeader, block_bytes(bytes)));
@@ -87,19 +100,41 @@ void* NodePool::alloc_buffer(size_t bytes) {
     return buffer;
 }
 
+NodePool::FreeList& NodePool::list_of(size_t bytes) {
+    for (FreeList& list : free_buffers_)
+        if (list.bytes == bytes) return list;
+    free_buffers_.push_back({bytes, nullptr, 0});
+    return free_buffers_.back();
+}
+
 void NodePool::free_buffer(void* buffer, size_t bytes, size_t written) {
     --live_buffers_;
     std::memcpy(static_cast<char*>(buffer) + kWrittenAt, &written, sizeof(size_t));
-    for (FreeList& list : free_buffers_) {
-        if (list.bytes == bytes) {
-            std::memcpy(buffer, &list.head, sizeof(void*));
-            list.head = buffer;
-            return;
-        }
+    FreeList& list = list_of(bytes);
+    std::memcpy(buffer, &list.head, sizeof(void*));
+    list.head = buffer;
+    ++list.count;
+}
+
+void NodePool::reserve_buffers(size_t bytes, size_t count) {
+    FreeList* list = &list_of(bytes);
+    while (list->count < count) {
+        void* buffer = take_block(block_bytes(bytes));
+        ++live_buffers_;        // free_buffer counts it back
+        free_buffer(buffer, bytes, 0);  // fresh from the heap: all zero
+        list = &list_of(bytes);
     }
-    void* none = nullptr;
-    std::memcpy(buffer, &none, sizeof(void*));
-    free_buffers_.push_back({bytes, buffer});
+}
+
+bool NodePool::can_supply(size_t nodes, const std::vector<std::pair<size_t, size_t>>& buffers) const {
+    if (free_node_count_ < nodes) return false;
+    for (const auto& [bytes, count] : buffers) {
+        size_t free = 0;
+        for (const FreeList& list : free_buffers_)
+            if (list.bytes == bytes) free = list.count;
+        if (free < count) return false;
+    }
+    return true;
 }
 
 }  // namespace auralith

@@ -45,6 +45,21 @@ public:
     // is known to be zero, and handing the buffer out again clears only those.
     void free_buffer(void* buffer, size_t bytes, size_t written = SIZE_MAX);
 
+    // --- memory prepared ahead (live play) ---
+    // Takes blocks now so that `nodes` nodes and `count` buffers of `bytes`
+    // are free to hand out without the heap.
+    void reserve_nodes(size_t nodes);
+    void reserve_buffers(size_t bytes, size_t count);
+    // Whether these would come from what is free now, the heap untouched:
+    // `buffers` holds (bytes, count) pairs.
+    bool can_supply(size_t nodes, const std::vector<std::pair<size_t, size_t>>& buffers) const;
+    // While set, every node taken adds one to `*nodes` and every buffer's
+    // size is appended to `*buffers` (null: none kept).
+    void record(size_t* nodes, std::vector<size_t>* buffers) {
+        record_nodes_ = nodes;
+        record_buffers_ = buffers;
+    }
+
     size_t live_nodes() const { return live_nodes_; }
     size_t live_buffers() const { return live_buffers_; }
     // Bytes taken from the heap so far (never given back before the pool goes).
@@ -54,10 +69,16 @@ private:
     struct FreeList {
         size_t bytes;
         void* head;
+        size_t count;  // buffers on the list
     };
+    FreeList& list_of(size_t bytes);
+    void add_nodes(size_t count);
     void* take_block(size_t bytes);
 
     Node* free_nodes_ = nullptr;
+    size_t free_node_count_ = 0;
+    size_t* record_nodes_ = nullptr;
+    std::vector<size_t>* record_buffers_ = nullptr;
     std::vector<FreeList> free_buffers_;
     std::vector<void*> owned_;  // every block ever allocated
     size_t live_nodes_ = 0;

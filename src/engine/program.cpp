@@ -451,6 +451,10 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
 }
 
 void Engine::release_voice(VoiceRecord& voice) {
+    if (voice.root != nullptr) {
+        const auto word = static_cast<size_t>(voice.root->word_index);
+        if (word < voice_costs_.size() && voice_costs_[word].sounding > 0) --voice_costs_[word].sounding;
+    }
     release_graph(voice.root);
     voice.root = nullptr;
     release_block_plan(voice);

@@ -10,6 +10,7 @@
 #include "engine/fp_env.h"
 #include "engine/tail_block.h"
 #include "nodes/voice/note_event.h"
+#include "nodes/voice/voice_table.h"
 
 namespace auralith {
 
@@ -35,6 +36,40 @@ void next_frames(Engine& engine, float* left, float* right, uint32_t count) {
         }
         done += n;
     }
+}
+
+// Memory for every voice the song's layers may sound at once, taken now:
+// each layer's polyphony of voices like the one measured on an engine of the
+// same song made for it. Playing, a voice starts from it or is dropped.
+void prepare_voice_memory(Engine& engine, const SongImage& song, const WaveDirectory& waves, size_t voices_per_layer) {
+    Engine scratch(song, waves);
+    RenderFpEnv fp_env;
+    scratch.start_sequence();
+    std::vector<Engine::VoiceCost> costs(song.first_constant_word);
+    size_t nodes = 0;
+    std::map<size_t, size_t> buffers;
+    for (uint32_t w = 0; w < song.first_constant_word; ++w) {
+        const Node* layer = scratch.word_node(w);
+        if (layer == nullptr || layer->word_index != static_cast<int32_t>(w) || layer->shared == 0 ||
+            layer->kind != static_cast<int32_t>(NodeKind::VoiceManager))
+            continue;
+        const Engine::VoiceCost cost = scratch.measure_voice(*layer);
+        const size_t voices = std::min(static_cast<size_t>(layer_parameter(*layer).polyphony), voices_per_layer);
+        nodes += cost.nodes * voices;
+        for (const auto& [bytes, count] : cost.buffers) buffers[bytes] += count * voices;
+        // A template two layers share: what the larger voice takes.
+        Engine::VoiceCost& kept = costs[song.words[w + 1]];
+        kept.known = true;
+        kept.voices += voices;
+        kept.nodes = std::max(kept.nodes, cost.nodes);
+        for (const auto& need : cost.buffers) {
+            auto it = std::find_if(kept.buffers.begin(), kept.buffers.end(),
+                                   [&](const auto& b) { return b.first == need.first; });
+            if (it == kept.buffers.end()) kept.buffers.push_back(need);
+            else it->second = std::max(it->second, need.second);
+        }
+    }
+    engine.prepare_voices(std::move(costs), nodes, {buffers.begin(), buffers.end()});
 }
 
 // Frames nobody hears: a replay bringing an engine up to a frame.
@@ -103,9 +138,11 @@ struct LivePreparation {
 
 void LivePreparationFree::operator()(LivePreparation* p) const { delete p; }
 
-LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments) : instruments_(std::move(instruments)) {
+LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments, size_t voices_per_layer)
+    : instruments_(std::move(instruments)), voices_per_layer_(voices_per_layer) {
     if (!instruments_->general_midi) {
         engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves);
+        prepare_voice_memory(*engine_, instruments_->song, instruments_->waves, voices_per_layer_);
         RenderFpEnv fp_env;  // as a render lays the graph out
         engine_->start_sequence();
         layout_ = Layout::identity();
@@ -119,6 +156,8 @@ LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments) : ins
 }
 
 LiveEngine::~LiveEngine() = default;
+
+uint64_t LiveEngine::voices_dropped() const { return engine_->voices_dropped; }
 
 void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e, bool live) const {
     if (e.channel >= 16) return;
@@ -207,7 +246,8 @@ PreparedEngine LiveEngine::prepare() const {
 
     PreparedEngine out(new LivePreparation);
     out->layout = Layout::of(plan);
-    out->engine = std::make_unique<Engine>(std::move(song.song), std::move(song.waves));
+    out->engine = std::make_unique<Engine>(song.song, song.waves);
+    prepare_voice_memory(*out->engine, song.song, song.waves, voices_per_layer_);
     Engine& engine = *out->engine;
     RenderFpEnv fp_env;
     engine.start_sequence();
@@ -237,6 +277,7 @@ PreparedEngine LiveEngine::adopt(PreparedEngine prepared) {
         apply(engine, *prepared->layout, entry.event, false);
     }
     skip_frames(engine, frame_ - frame);
+    engine.voices_dropped = engine_->voices_dropped;  // the replay's drops are the same notes
     std::swap(engine_, prepared->engine);
     std::swap(layout_, prepared->layout);
     const bool covered = history_->last_unplaced == SIZE_MAX || history_->last_unplaced < prepared->applied;

@@ -18,8 +18,11 @@
 //     output, or exception. A voice's nodes and buffers come from a pool
 //     filled at load and kept filled by a thread off the audio path; a note
 //     that finds the pool dry is dropped and counted, never waited for.
-//     Today's engine does not give this yet: it instantiates a voice's graph
-//     from the heap when the note starts.
+//     At load every layer's polyphony of voices is measured and its memory
+//     taken (prepare_voice_memory); the engine starts a voice from it or
+//     drops it (Engine::voice_fits). What a layer's first voices add to the
+//     engine's own tables (order shapes, what shared nodes reach) still comes
+//     from the heap, once.
 //  5. Program changes with the General MIDI set: the instrument of a new
 //     (MIDI channel, program) pair placed on a song channel while the others
 //     play on. Today the layout is fixed when an Engine is made, so a new pair
@@ -33,6 +36,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -69,7 +73,10 @@ class LiveEngine {
 public:
     // Builds the engine for the instruments: off the audio thread. Throws
     // std::bad_alloc when the graph does not fit in memory.
-    explicit LiveEngine(std::shared_ptr<const LiveInstruments> instruments);
+    // `voices_per_layer`: the voices of each layer whose memory is taken at
+    // load (at most the layer's polyphony, which it never passes); a voice
+    // past them that finds no memory free is dropped.
+    explicit LiveEngine(std::shared_ptr<const LiveInstruments> instruments, size_t voices_per_layer = SIZE_MAX);
     ~LiveEngine();
     LiveEngine(const LiveEngine&) = delete;
     LiveEngine& operator=(const LiveEngine&) = delete;
@@ -101,6 +108,9 @@ public:
     // Notes that found no instrument: a pair not yet placed, or a channel
     // outside the song. Read off the audio thread when play ends.
     uint64_t notes_unplayed() const { return notes_unplayed_.load(std::memory_order_relaxed); }
+    // Voices not started because the memory taken for them ahead was all in
+    // use: read by the audio thread, or off it once play has ended.
+    uint64_t voices_dropped() const;
 
 private:
     friend struct LivePreparation;
@@ -111,6 +121,7 @@ private:
     void place_now();
 
     std::shared_ptr<const LiveInstruments> instruments_;
+    size_t voices_per_layer_;
     std::unique_ptr<Engine> engine_;
     std::unique_ptr<Layout> layout_;
     std::unique_ptr<History> history_;  // General MIDI only: every event, for a replay

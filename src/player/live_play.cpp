@@ -206,6 +206,9 @@ int run_live(const LiveOptions& o, LivePlatform& p) {
     if (unplayed > 0 || dropped > 0)
         p.err.write("auralith: warning: " + std::to_string(unplayed) + " notes found no instrument in time, " +
                     std::to_string(dropped) + " MIDI messages were dropped\n");
+    if (const uint64_t voices = synth.engine().voices_dropped(); voices > 0)
+        p.err.write("auralith: warning: " + std::to_string(voices) +
+                    " notes were dropped: the memory taken for their voices was all in use\n");
     if (!o.quiet)
         p.out.write("Played " + std::to_string(notes) + " notes" +
                     (o.record.empty() || status != kExitOk ? "" : "; the take is in " + o.record) + ".\n");

@@ -1,6 +1,7 @@
 // What the audio thread may not do: every heap call made while a render call runs is counted, and a performance's render calls make none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
@@ -126,6 +127,46 @@ TEST(AudioThread, RenderCallsTakeNoMemoryOnceVoicesHavePlayed) {
         const uint64_t frames = messages.back().frame + 44100;
         EXPECT_EQ(heap_calls_of_second_pass(synth, messages, frames, 64), 0u) << c.name;
     }
+}
+
+// With memory taken for one voice a layer, a note struck while that voice
+// sounds finds none: it is dropped and counted, and the frames are those of
+// the performance without it. Once the voice has ended, a note plays again.
+TEST(AudioThread, ANoteWhoseVoiceHasNoMemoryIsDroppedAndCounted) {
+    testing::TempDir dir;
+    const std::string path = dir.write("instruments.yaml", {std::begin(testing::kLiveInstruments),
+                                                            std::end(testing::kLiveInstruments) - 1});
+    const InstrumentsLoad load = load_instruments(path, 120.0f);
+    ASSERT_TRUE(load.ok()) << load.error;
+    using Messages = std::vector<testing::TimedMidi>;
+    // The bass channel: a note, then two more while it sounds, then one
+    // after it has ended (its decay and release are well under a second).
+    const Messages first = {{0, {0xB1, 7, 100}}, {0, {0x91, 36, 100}}, {6000, {0x81, 36, 0}}};
+    const Messages later = {{60000, {0x91, 43, 100}}, {66000, {0x81, 43, 0}}};
+    const Messages during = {{100, {0x91, 40, 100}}, {200, {0x91, 48, 100}}, {3000, {0x81, 40, 0}},
+                             {3000, {0x81, 48, 0}}};
+    auto joined = [](std::initializer_list<const Messages*> parts) {
+        Messages all;
+        for (const Messages* part : parts) all.insert(all.end(), part->begin(), part->end());
+        std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.frame < b.frame; });
+        return all;
+    };
+    constexpr uint64_t kFrames = 80000;
+    auto play = [&](const Messages& messages, size_t voices_per_layer, uint64_t& dropped) {
+        LiveSynth synth(std::make_unique<LiveEngine>(load.instruments, voices_per_layer));
+        const std::vector<float> out = testing::play_midi(synth, messages, kFrames, testing::fixed_calls(64));
+        dropped = synth.engine().voices_dropped();
+        return out;
+    };
+    uint64_t dropped = 0, none = 0;
+    const std::vector<float> played = play(joined({&first, &during, &later}), 1, dropped);
+    const std::vector<float> expected = play(joined({&first, &later}), SIZE_MAX, none);
+    EXPECT_EQ(dropped, 2u);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(testing::first_difference(played, expected), kFrames);
+    // And with every layer's polyphony prepared, nothing is dropped.
+    play(joined({&first, &during, &later}), SIZE_MAX, dropped);
+    EXPECT_EQ(dropped, 0u);
 }
 
 }  // namespace

@@ -103,6 +103,12 @@ void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state,
         --state.note_on_count;
         const int32_t entry = state.note_on_queue[state.note_on_count];
         const int slot = choose_slot(table, polyphony, engine);
+        // Live play: a voice whose memory is not at hand is dropped (and
+        // counted) rather than taken from the heap.
+        if (!engine.voice_fits(engine.words()[manager.word_index + 1])) {
+            remove_active_slot(table, slot);
+            continue;
+        }
         VoiceRecord& voice = table.voices[slot];
         start_voice(manager, voice, entry & 0xFF, entry >> 8, engine);
         // A template word that names no node (an image the loader should have

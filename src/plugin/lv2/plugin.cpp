@@ -67,6 +67,7 @@ struct Plugin {
 
     // What the next run() tells on the notify port.
     bool tell_path = false;
+    uint64_t dropped_told = 0;  // notes dropped for want of voice memory, as last told
     char error[1024] = {};
 };
 
@@ -161,6 +162,19 @@ void write_notify(Plugin& p, uint32_t frames) {
     if (p.error[0] != '\0') {
         set(p.uris.status, p.uris.atom_string, p.error);
         p.error[0] = '\0';
+    }
+    // Told when it grows: once a block at most.
+    const uint64_t dropped = p.synth->engine().voices_dropped();
+    if (dropped != p.dropped_told) {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time(&p.forge, 0);
+        lv2_atom_forge_object(&p.forge, &object, 0, p.uris.patch_set);
+        lv2_atom_forge_key(&p.forge, p.uris.patch_property);
+        lv2_atom_forge_urid(&p.forge, p.uris.dropped);
+        lv2_atom_forge_key(&p.forge, p.uris.patch_value);
+        lv2_atom_forge_long(&p.forge, static_cast<int64_t>(dropped));
+        lv2_atom_forge_pop(&p.forge, &object);
+        p.dropped_told = dropped;
     }
     lv2_atom_forge_pop(&p.forge, &sequence);
 }
