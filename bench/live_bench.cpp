@@ -49,14 +49,17 @@ std::vector<uint8_t> dense_file() {
 template <typename RenderBlock>
 void time_blocks(benchmark::State& state, RenderBlock render_block) {
     double slowest = 0, total = 0;
+    uint64_t slowest_at = 0;
     for (uint64_t done = 0; done < kFrames; done += kBlock) {
         const auto begin = std::chrono::steady_clock::now();
         render_block(done);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        if (seconds > slowest) slowest_at = done;
         slowest = std::max(slowest, seconds);
         total += seconds;
     }
     state.counters["slowest_block_ms"] = slowest * 1e3;
+    state.counters["slowest_block_s"] = static_cast<double>(slowest_at) / 44100.0;  // where in the 20 s
     state.counters["slowest_share_pct"] = 100 * slowest / kBlockSeconds;
     state.counters["mean_share_pct"] = 100 * total / (kFrames / kBlock) / kBlockSeconds;
 }
