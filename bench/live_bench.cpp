@@ -40,7 +40,7 @@ std::vector<uint8_t> dense_file() {
     }
     for (int step = 0; step < kBeats * 4; ++step) {
         const uint8_t key = static_cast<uint8_t>(step % 4 == 0 ? 36 : step % 4 == 2 ? 38 : 42);
-        m.ev(16, 0, {0x99, key, 110}).ev(16, 24, {0x89, key, 0});
+        m.ev(10, 0, {0x99, key, 110}).ev(10, 24, {0x89, key, 0});  // the track channel 10 would have
     }
     return m.bytes();
 }
