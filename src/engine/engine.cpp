@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/kind_table.h"
-#include "nodes/source/source_kinds.h"
 
 namespace auralith {
 
@@ -88,7 +87,8 @@ Node* Engine::instantiate(uint32_t w, bool shared_mode) {
     node->params = song_.words.data() + w + 1 + count;
     // A shared node that only voices reach is made with the first voice,
     // after the graph's order was laid out.
-    if (shared && lfos_run_ahead_ && lfo_may_run_ahead(*node)) run_lfo_ahead(*node, *this);
+    if (shared && lfos_run_ahead_ && kind_table()[node->kind].run_ahead != nullptr)
+        kind_table()[node->kind].run_ahead(*node, *this);
     return node;
 }
 

@@ -7,8 +7,6 @@
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
-#include "nodes/effect/effect_routines.h"
-#include "nodes/voice/voice_kinds.h"
 
 namespace auralith {
 
@@ -17,29 +15,11 @@ namespace {
 // Kinds with a chain of dependent operations per sample, which a block lets
 // the next sample's work overlap. Arithmetic gains nothing from a block; at
 // the start of the tail it would only cost lanes for its inputs.
-bool gains_from_block(int32_t kind) {
-    switch (static_cast<NodeKind>(kind)) {
-        case NodeKind::DcBlocker:
-        case NodeKind::Distortion:
-        case NodeKind::Shaper:
-        case NodeKind::BiquadFilter:
-        case NodeKind::StateVariableFilter:
-        case NodeKind::Delay:
-        case NodeKind::FeedbackDelay:
-        case NodeKind::Reverb:
-        case NodeKind::Compressor:
-            return true;
-        default:
-            return false;
-    }
-}
+bool gains_from_block(int32_t kind) { return kind_table()[kind].gains_from_block; }
 
 }  // namespace
 
-bool runs_in_tail(int32_t kind) {
-    // The panner keeps only its gains, worked out from its position input.
-    return is_stateless_kind(kind) || kind == static_cast<int32_t>(NodeKind::Panner) || gains_from_block(kind);
-}
+bool runs_in_tail(int32_t kind) { return kind_table()[kind].in_tail; }
 
 // Tries the tail as the graph's order from entry `begin` on.
 bool Engine::tail_from(uint32_t begin) {
@@ -94,15 +74,9 @@ bool Engine::tail_from(uint32_t begin) {
     for (TailInput& input : plan.inputs) input.values = plan.lanes.data() + input.lane * kTailBlock;
     for (TailEntry& entry : plan.entries) {
         const Node& node = *entry.node;
-        const auto kind = static_cast<NodeKind>(node.kind);
-        if (kind == NodeKind::Multiply || kind == NodeKind::Gain) {
-            entry.loop = block_multiply;
-        } else if (kind == NodeKind::Compressor &&
-                   std::all_of(node.inputs + 2, node.inputs + 6, [](const Node* in) { return in->tick == &tick_nothing; })) {
-            entry.loop = block_compressor;
-        } else {
-            continue;
-        }
+        const TailLoopFn loop = kind_of(node).tail_loop != nullptr ? kind_of(node).tail_loop(node) : nullptr;
+        if (loop == nullptr) continue;
+        entry.loop = loop;
         for (int k = 0; k < 2; ++k) {
             const Node* input = entry.node->inputs[k];
             entry.factors[k] = {&input->output, false};
