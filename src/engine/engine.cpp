@@ -27,8 +27,12 @@ void register_engine_kinds(KindTable& table) {
     set_routines(table, NodeKind::Constant, tick_nothing);
 }
 
-Engine::Engine(SongImage song, WaveDirectory wave_directory, size_t memory_limit)
-    : current_voice(&idle_voice), waves(std::move(wave_directory)), song_(std::move(song)), pool_(memory_limit) {
+Engine::Engine(SongImage song, WaveDirectory wave_directory, EngineOptions options)
+    : current_voice(&idle_voice),
+      waves(std::move(wave_directory)),
+      options_(options),
+      song_(std::move(song)),
+      pool_(options.memory_limit) {
     word_nodes_.assign(song_.total_words, nullptr);
     word_stamps_.assign(song_.total_words, 0);
     // The clock starts at 1 before any node exists, so no fresh node's zero
@@ -121,16 +125,6 @@ void Engine::release_graph(Node* root) {
         pool_.free_node(list);
         list = next;
     }
-}
-
-StereoPair Engine::next_sample() {
-    if (root_program_.empty())
-        tick_node(*root_, *this);
-    else
-        run_program(root_program_.data(), static_cast<uint32_t>(root_program_.size()), *this);
-    StereoPair out = root_->output;
-    ++sample_clock;
-    return out;
 }
 
 }  // namespace auralith

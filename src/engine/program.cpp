@@ -305,7 +305,7 @@ void Engine::find_pulled_by_ticks() {
 
 void Engine::lay_out_graph() {
     root_program_.clear();
-    if (!flat_programs) return;
+    if (!options_.flat_programs) return;
     // Shared LFOs that can run a block ahead do, for every pull and entry;
     // those made later, with a voice, too (instantiate).
     lfos_run_ahead_ = true;
@@ -353,7 +353,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_shape = 0;
     voice.block = nullptr;
     voice.in_block = 0;
-    if (!flat_programs || voice.root == nullptr) return;
+    if (!options_.flat_programs || voice.root == nullptr) return;
     transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
     voice.ending = voice_ending(voice.root);

@@ -92,7 +92,7 @@ bool Engine::tail_from(uint32_t begin) {
 
 void Engine::lay_out_tail() {
     tail_ = TailPlan{};
-    if (!tail_blocks || root_program_.empty() || root_program_.back().node != root_) return;
+    if (!options_.tail_blocks || root_program_.empty() || root_program_.back().node != root_) return;
     auto is_step = [](const ProgramStep& step) { return step.how == StepHow::Step || step.how == StepHow::StepEnd; };
     auto begin = static_cast<uint32_t>(root_program_.size());
     while (begin > 0 && is_step(root_program_[begin - 1]) && runs_in_tail(root_program_[begin - 1].node->kind)) --begin;
@@ -111,65 +111,6 @@ void Engine::lay_out_tail() {
     while (valid_from < root_program_.size() && !gains_from_block(root_program_[valid_from].node->kind)) ++valid_from;
     tail_ = TailPlan{};
     if (valid_from < root_program_.size()) tail_from(valid_from);
-}
-
-// `count` samples, at most kTailBlock: the head sample by sample, then each
-// tail node over all of them. Each node is left as its last sample's step
-// leaves it, its inputs as that step read them.
-void Engine::run_tail_block(StereoPair* out, uint32_t count) {
-    TailPlan& tail = tail_;
-    StereoPair* lanes = tail.lanes.data();
-    const uint32_t first_clock = sample_clock;
-    const auto boundary = static_cast<uint32_t>(tail.boundary.size());
-    for (uint32_t i = 0; i < count; ++i) {
-        run_awake_head();
-        for (uint32_t b = 0; b < boundary; ++b) lanes[b * kTailBlock + i] = tail.boundary[b]->output;
-        ++sample_clock;
-    }
-    const TailInput* inputs = tail.inputs.data();
-    for (const TailEntry& entry : tail.entries) {
-        Node& node = *entry.node;
-        StereoPair* lane = lanes + entry.lane * kTailBlock;
-        const TailInput* first = inputs + entry.first_input;
-        const TailInput* last = first + entry.input_count;
-        if (entry.loop != nullptr) {
-            const TailFactor& a = entry.factors[0];
-            const TailFactor& b = entry.factors[1];
-            entry.loop(node, a.values, a.lane, b.values, b.lane, lane, first_clock, count);
-            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[count - 1];
-            node.stamp = first_clock + count - 1;
-            node.output = lane[count - 1];
-            continue;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[i];
-            node.stamp = first_clock + i;
-            entry.step(node, *this);
-            lane[i] = node.output;
-        }
-    }
-    std::copy_n(lanes + tail.root_lane * kTailBlock, count, out);
-}
-
-void Engine::next_samples(StereoPair* out, uint32_t count) {
-    if (root_program_.empty()) {
-        for (uint32_t i = 0; i < count; ++i) out[i] = next_sample();
-        return;
-    }
-    follow_sleeping_channels();
-    if (tail_.entries.empty()) {
-        for (uint32_t i = 0; i < count; ++i) {
-            run_awake_head();
-            out[i] = root_->output;
-            ++sample_clock;
-        }
-        return;
-    }
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min(kTailBlock, count - done);
-        run_tail_block(out + done, n);
-        done += n;
-    }
 }
 
 }  // namespace auralith

@@ -107,7 +107,7 @@ void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& eng
 void Engine::build_block_plan(VoiceRecord& voice) {
     voice.block = nullptr;
     voice.in_block = 0;
-    if (!voice_blocks || voice.program == nullptr) return;
+    if (!options_.voice_blocks || voice.program == nullptr) return;
     // A source reads the current voice, which an entry that evaluates a
     // layer may have made another.
     if (first_layer_tick() != program_scratch_.size()) return;

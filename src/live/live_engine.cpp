@@ -9,7 +9,6 @@
 #include "engine/engine.h"
 #include "engine/fp_env.h"
 #include "engine/tail_block.h"
-#include "nodes/voice/note_event.h"
 
 namespace auralith {
 
@@ -20,13 +19,16 @@ constexpr int kPrograms = 129;  // 0-127 and the drum kit
 // dense playing. Past it no new pair is placed.
 constexpr size_t kHistoryEvents = size_t{1} << 18;
 
-// `count` samples of the engine, at most a tail block a call, into float
+// The engines here play no tracks of their own: every event comes from outside.
+constexpr EngineOptions kLiveOptions{.play_tracks = false};
+
+// `count` samples of the engine, a tail block of them at a time, into float
 // frames rounded under the render environment (toward zero).
 void next_frames(Engine& engine, float* left, float* right, uint32_t count) {
     StereoPair samples[kTailBlock];
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kTailBlock, count - done);
-        engine.next_samples(samples, n);
+        engine.render(samples, n);
         for (uint32_t i = 0; i < n; ++i) {
             float pair[4];
             _mm_storeu_ps(pair, _mm_cvtpd_ps(samples[i].v));
@@ -105,7 +107,7 @@ void LivePreparationFree::operator()(LivePreparation* p) const { delete p; }
 
 LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments) : instruments_(std::move(instruments)) {
     if (!instruments_->general_midi) {
-        engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves);
+        engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves, kLiveOptions);
         RenderFpEnv fp_env;  // as a render lays the graph out
         engine_->start_sequence();
         layout_ = Layout::identity();
@@ -124,9 +126,8 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
     if (e.channel >= 16) return;
     if (e.kind == LiveEvent::Control) {
         if (e.number >= 128) return;
-        const StereoPair value = splat(static_cast<double>(e.value)) / splat(k::one_28);
         for (int i = 0; i < layout.reach_count[e.channel]; ++i)
-            engine.controllers[layout.reach[e.channel][i] * 128 + e.number] = value;
+            engine.controller_event(layout.reach[e.channel][i], e.number, e.value);
         return;
     }
     const int program = std::min<int>(e.program, kPrograms - 1);
@@ -136,7 +137,7 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
         if (on && live) notes_unplayed_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    note_event(engine, song_channel, e.number, on ? e.value : 0, on);
+    engine.note_event(song_channel, e.number, on ? e.value : 0, on);
 }
 
 void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEvent* events, size_t count) {
@@ -203,7 +204,7 @@ PreparedEngine LiveEngine::prepare() const {
 
     PreparedEngine out(new LivePreparation);
     out->layout = Layout::of(plan);
-    out->engine = std::make_unique<Engine>(std::move(song.song), std::move(song.waves));
+    out->engine = std::make_unique<Engine>(std::move(song.song), std::move(song.waves), kLiveOptions);
     Engine& engine = *out->engine;
     RenderFpEnv fp_env;
     engine.start_sequence();
