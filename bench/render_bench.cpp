@@ -30,9 +30,7 @@ void report_rate(benchmark::State& state, double frames) {
 
 void render_benchmark(benchmark::State& state, const SongImage& song, Evaluation how = Evaluation::Blocks) {
     for (auto _ : state) {
-        Engine engine(song);
-        engine.flat_programs = how != Evaluation::Pulled;
-        engine.voice_blocks = how == Evaluation::Blocks;
+        Engine engine(song, {}, {.flat_programs = how != Evaluation::Pulled, .voice_blocks = how == Evaluation::Blocks});
         RenderBuffer buffer(song.sequence.song_length);
         render_song(engine, buffer);
         benchmark::DoNotOptimize(buffer.frames()[0]);

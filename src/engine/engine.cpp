@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/kind_table.h"
-#include "nodes/source/source_kinds.h"
 
 namespace auralith {
 
@@ -29,8 +28,12 @@ void register_engine_kinds(KindTable& table) {
     set_routines(table, NodeKind::Constant, tick_nothing);
 }
 
-Engine::Engine(SongImage song, WaveDirectory wave_directory, size_t memory_limit)
-    : current_voice(&idle_voice), waves(std::move(wave_directory)), song_(std::move(song)), pool_(memory_limit) {
+Engine::Engine(SongImage song, WaveDirectory wave_directory, EngineOptions options)
+    : current_voice(&idle_voice),
+      waves(std::move(wave_directory)),
+      options_(options),
+      song_(std::move(song)),
+      pool_(options.memory_limit) {
     word_nodes_.assign(song_.total_words, nullptr);
     word_stamps_.assign(song_.total_words, 0);
     // The clock starts at 1 before any node exists, so no fresh node's zero
@@ -89,7 +92,8 @@ Node* Engine::instantiate(uint32_t w, bool shared_mode) {
     node->params = song_.words.data() + w + 1 + count;
     // A shared node that only voices reach is made with the first voice,
     // after the graph's order was laid out.
-    if (shared && lfos_run_ahead_ && lfo_may_run_ahead(*node)) run_lfo_ahead(*node, *this);
+    if (shared && lfos_run_ahead_ && kind_table()[node->kind].run_ahead != nullptr)
+        kind_table()[node->kind].run_ahead(*node, *this);
     return node;
 }
 
@@ -124,16 +128,6 @@ void Engine::release_graph(Node* root) {
     }
 }
 
-StereoPair Engine::next_sample() {
-    if (root_program_.empty())
-        tick_node(*root_, *this);
-    else
-        run_program(root_program_.data(), static_cast<uint32_t>(root_program_.size()), *this);
-    StereoPair out = root_->output;
-    ++sample_clock;
-    return out;
-}
-
 Engine::VoiceCost Engine::measure_voice(const Node& layer) {
     VoiceCost cost;
     std::vector<size_t> sizes;
@@ -166,7 +160,7 @@ bool Engine::voice_fits(uint32_t word) {
         ++cost.sounding;
         return true;
     }
-    ++voices_dropped;
+    ++stats.voices_dropped;
     return false;
 }
 

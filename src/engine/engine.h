@@ -18,6 +18,40 @@
 
 namespace auralith {
 
+// How an engine evaluates, fixed when it is made. Every choice gives the same
+// bits; tests and benchmarks compare them.
+struct EngineOptions {
+    // The graph and each voice evaluate in their flat order (engine/program.h);
+    // off, every root is pulled node by node.
+    bool flat_programs = true;
+    // With the flat orders, voices compute their sources a block ahead
+    // (engine/voice_block.h). They save instructions on every song and time
+    // where voices dominate (bench: BM_Render... against
+    // BM_Render...SampleBySample).
+    bool voice_blocks = true;
+    // With the flat orders, the graph's tail runs a block at a time
+    // (engine/tail_block.h).
+    bool tail_blocks = true;
+    // render fires the song's own events at their ticks; off (live play),
+    // events come only from outside, through note_event and controller_event.
+    bool play_tracks = true;
+    // The most the graph's nodes and buffers may take, in bytes; past it (or
+    // when the heap refuses) instantiation throws GraphMemoryExhausted. The
+    // player sets none; tests set one to see a render fail cleanly.
+    size_t memory_limit = kNoMemoryLimit;
+};
+
+// What the fast paths did, for tests and benchmarks.
+struct EngineStats {
+    // Voice blocks run, and those run again because their layer missed a sample.
+    uint64_t blocks_run = 0;
+    uint64_t blocks_replayed = 0;
+    // Times two voices of a layer ran one sample's entries in turn.
+    uint64_t voices_in_turn = 0;
+    // Voices not started because their share of the prepared memory was in use.
+    uint64_t voices_dropped = 0;
+};
+
 // Everything that changes while a song renders lives here, so several songs
 // can render side by side in one process. Node routines reach it through the
 // engine reference they are ticked with.
@@ -26,11 +60,7 @@ namespace auralith {
 // trusts every word, count and track it reads.
 class Engine {
 public:
-    // `memory_limit`: the most the graph's nodes and buffers may take, in
-    // bytes; past it (or when the heap refuses) instantiation throws
-    // GraphMemoryExhausted. The player sets none; tests set one to see
-    // a render fail cleanly.
-    explicit Engine(SongImage song, WaveDirectory waves = {}, size_t memory_limit = kNoMemoryLimit);
+    explicit Engine(SongImage song, WaveDirectory waves = {}, EngineOptions options = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -51,6 +81,7 @@ public:
     void attach_buffer(Node& node, size_t bytes);
 
     const SongImage& song() const { return song_; }
+    const EngineOptions& options() const { return options_; }
     const uint16_t* words() const { return song_.words.data(); }
     Node* root() const { return root_; }
     Node* word_node(uint32_t word) const { return word_nodes_[word]; }
@@ -58,16 +89,31 @@ public:
 
     // --- sequencer (engine/sequencer.cpp) ---
     // Decodes the tracks, prepares the per-track tables and lays out the
-    // graph's evaluation order; called when rendering starts.
+    // graph's evaluation order (which allocates): render does it on its first
+    // call, or a caller ahead of rendering.
     void start_sequence();
-    // Fires every event due at `position` (the first frame of the tick about
-    // to be rendered), track by track in list order.
+    // Fires every event of the song's tracks due at `position` (the first
+    // frame of the tick about to be rendered), track by track in list order.
     void fire_due_events(uint32_t position);
+    // An event from outside the song's tracks, between two frames: a note
+    // starting or ending on a song channel, and a controller's new value
+    // (0-127), as the tracks' own events would give them.
+    void note_event(int channel, int note, int velocity, bool note_on);
+    void controller_event(int channel, int controller, int value);
+
+    // --- schedule (engine/schedule.cpp) ---
+    // The next `frames` frames, going on where the last call stopped: any
+    // number, cut into calls any way, gives the same bits. With play_tracks
+    // the song's events fire at the first frame of each tick before the
+    // song's end.
+    void render(StereoPair* out, uint32_t frames);
+    // Frames rendered so far.
+    uint64_t position() const { return position_; }
     // Ticks the root once and advances the sample clock.
     StereoPair next_sample();
     // The next `count` samples, as next_sample would give them one by one,
-    // the graph's tail a block at a time (engine/tail_block.h). No events may
-    // be due among them: a render asks for one tick's samples at a time.
+    // the graph's tail a block at a time (engine/tail_block.h). No event
+    // falls among them: render cuts its calls at ticks.
     void next_samples(StereoPair* out, uint32_t count);
 
     // --- shared state the node kinds read and write ---
@@ -80,25 +126,9 @@ public:
     StereoPair tempo_pair{};
     StereoPair controllers[kControllerEntries]{};
     WaveDirectory waves;
-    // The graph and each voice evaluate in their flat order (engine/program.h);
-    // off, every root is pulled node by node. Both give the same bits; tests
-    // compare them. Set before rendering starts.
-    bool flat_programs = true;
-    // With the flat orders, voices compute their sources a block ahead
-    // (engine/voice_block.h). Same bits; set before rendering starts. They
-    // save instructions on every song and time where voices dominate (bench:
-    // BM_Render... against BM_Render...SampleBySample).
-    bool voice_blocks = true;
-    // With the flat orders, the graph's tail runs a block at a time
-    // (engine/tail_block.h). Same bits; set before rendering starts.
-    bool tail_blocks = true;
     // The nodes in the graph's tail; 0 when there is none.
     size_t tail_length() const { return tail_.entries.size(); }
-    // Voice blocks run, and those run again because their layer missed a sample.
-    uint64_t blocks_run = 0;
-    uint64_t blocks_replayed = 0;
-    // Times two voices of a layer ran one sample's entries in turn.
-    uint64_t voices_in_turn = 0;
+    EngineStats stats;
 
     // --- live play: voices from memory taken ahead ---
     // What one voice of a layer takes from the pool: nodes, and buffers as
@@ -120,7 +150,6 @@ public:
     void prepare_voices(std::vector<VoiceCost> costs, size_t nodes, const std::vector<std::pair<size_t, size_t>>& buffers);
     // Whether a voice of the template at `word` may start now.
     bool voice_fits(uint32_t word);
-    uint64_t voices_dropped = 0;
 
 private:
     bool advance_track(uint32_t position);
@@ -144,6 +173,7 @@ private:
     void follow_sleeping_channels();
     void run_awake_head();
 
+    EngineOptions options_;
     SongImage song_;
     NodePool pool_;
     std::vector<Node*> word_nodes_;
@@ -152,7 +182,7 @@ private:
     std::vector<ProgramStep> root_program_;  // empty: pull the root
     TailPlan tail_;                          // no entries: the whole order runs sample by sample
     // The graph's order before its tail, and the channels in it that
-    // next_samples leaves out while they sleep (engine/sleeping_channels.cpp).
+    // next_samples leaves out while they sleep (engine/schedule.cpp).
     struct ChannelRange {
         Node* channel;
         uint32_t begin, end;  // its entries, the ChannelBegin first
@@ -189,6 +219,8 @@ private:
     std::vector<uint32_t> track_next_time_;
     size_t event_cursor_ = 0;
     uint32_t track_index_ = 0;
+    bool started_ = false;
+    uint64_t position_ = 0;  // frames rendered
 };
 
 }  // namespace auralith

@@ -14,6 +14,11 @@ struct Node;
 
 using TickFn = void (*)(Node&, Engine&);
 using InitFn = void (*)(Node&, Engine&);
+// A kind's loop over a block of the graph's tail (engine/tail_block.h), inputs
+// 0 and 1 given as factors: each a lane of values, or where not `*_lane` one
+// value for every sample. It writes out[i] for every sample.
+using TailLoopFn = void (*)(Node& node, const StereoPair* a, bool a_lane, const StereoPair* b, bool b_lane,
+                            StereoPair* out, uint32_t first_clock, uint32_t count);
 
 // Room for the largest kind: an oscillator with eight unison voices needs
 // two increments, eight blocks of four pairs and its start flag.

@@ -2,15 +2,11 @@
 #include "engine/program.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
 #include "engine/voice_block.h"
-#include "nodes/effect/effect_routines.h"
-#include "nodes/source/source_kinds.h"
 #include "nodes/voice/channel_output.h"
-#include "nodes/voice/voice_kinds.h"
 #include "nodes/voice/voice_manager.h"
 
 namespace auralith {
@@ -32,45 +28,21 @@ Node* unchanging_mark() {
 
 bool is_channel_output(const Node& node) { return node.kind == static_cast<int32_t>(NodeKind::ChannelOutput); }
 
-// What a stepped node's entry calls: the kind's step, or one made for the
-// node that runs the same operations (a sum none of whose inputs is itself, a
-// filter with its parameter word built in, and in a voice's order, where
-// constants stay as they are, its coefficients kept once set from constant
-// inputs), or a shared LFO's that runs a block ahead.
-TickFn entry_step(const Node& node, TickFn kind_step, bool in_voice) {
-    if (node.tick == &tick_lfo_ahead) return step_lfo_ahead;
+// What a stepped node's entry calls: the kind's step, or one its kind made
+// for the node (engine/kind_table.h). In a voice's order constants stay as
+// they are, so there the inputs past the first may count as constant.
+TickFn entry_step(const Node& node, const KindRoutines& kind, bool in_voice) {
+    if (kind.specialize == nullptr) return kind.step;
     bool constant_inputs = in_voice;
     for (int i = 1; constant_inputs && i < node.input_count; ++i)
         constant_inputs = node.inputs[i] != nullptr && node.inputs[i]->tick == &tick_nothing;
-    switch (static_cast<NodeKind>(node.kind)) {
-        case NodeKind::StateVariableFilter:
-            return state_variable_filter_step(node, constant_inputs);
-        case NodeKind::BiquadFilter:
-            return biquad_step(node, constant_inputs);
-        default: {
-            const TickFn sum = sum_step_unfed(node);
-            return sum != nullptr ? sum : kind_step;
-        }
-    }
+    const TickFn made = kind.specialize(node, constant_inputs);
+    return made != nullptr ? made : kind.step;
 }
 
 }  // namespace
 
-// Kinds whose output is a function of their inputs alone, every one pulled.
-bool is_stateless_kind(int32_t kind) {
-    switch (static_cast<NodeKind>(kind)) {
-        case NodeKind::Multiply:
-        case NodeKind::Gain:
-        case NodeKind::Add:
-        case NodeKind::Sum:
-        case NodeKind::Mixer:
-        case NodeKind::Crossfade:
-        case NodeKind::StereoCrossmix:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_stateless_kind(int32_t kind) { return kind_table()[kind].stateless; }
 
 void reach(Node* from, std::unordered_set<Node*>& seen, bool voice_only) {
     std::vector<Node*> stack{from};
@@ -82,16 +54,7 @@ void reach(Node* from, std::unordered_set<Node*>& seen, bool voice_only) {
     }
 }
 
-bool tick_pulls(const Node& node) {
-    switch (static_cast<NodeKind>(node.kind)) {
-        case NodeKind::VoiceManager:  // its transpose and the inputs after it
-        case NodeKind::RandomValue:   // its scale, while it holds zero
-        case NodeKind::ChannelOutput:  // its chain and volume, while awake
-            return true;
-        default:
-            return false;
-    }
-}
+bool tick_pulls(const Node& node) { return kind_of(node).pulls_when_ticked; }
 
 namespace {
 
@@ -150,40 +113,15 @@ void run_program(const ProgramStep* step, uint32_t length, Engine& engine) {
     }
 }
 
-namespace {
-
-// A random value draws at every pull while its output is all zero bits, so
-// it keeps its first draw when a constant scale leaves some lane other than
-// +0 whatever the draw: every draw is at least 2^-31 in size (the generator's
-// states are odd and stay odd), so a NaN, infinite, or not vanishingly small
-// scale does (its product stays a normal number); a scale of 0 does not.
-bool draws_once(StereoPair scale) {
-    auto lane_holds = [](double c) { return !(std::fabs(c) < 0x1p-990); };
-    return lane_holds(left(scale)) || lane_holds(right(scale));
-}
-
-}  // namespace
-
-// Whether a node's output stays what it was on the voice's first sample. A
-// voice parameter reads a field of the voice times its input 0, read as it
-// stands: the velocity never changes, the pitch and increment only with the
-// layer's transpose; the trigger and gate do change.
+// Whether a node's output stays what it was on the voice's first sample: a
+// constant's, a node whose kind says so, or a stateless node whose inputs all
+// do (marked as it is walked).
 bool Engine::unchanging_in_voice(const Node* node) const {
     if (node->tick == &tick_nothing) return true;
     if (node->shared != 0) return false;
-    const bool constant_scale = node->input_count >= 1 && node->inputs[0]->tick == &tick_nothing;
-    switch (static_cast<NodeKind>(node->kind)) {
-        case NodeKind::RandomValue:
-            return constant_scale && draws_once(node->inputs[0]->output);
-        case NodeKind::VoiceVelocity:
-        case NodeKind::VoiceReserved:
-            return constant_scale;
-        case NodeKind::VoiceNote:
-        case NodeKind::VoiceIncrement:
-            return constant_scale && transpose_constant_;
-        default:
-            return node->release_next == unchanging_mark();
-    }
+    const KindRoutines& kind = kind_of(*node);
+    if (kind.unchanging_in_voice != nullptr) return kind.unchanging_in_voice(*node, transpose_constant_);
+    return node->release_next == unchanging_mark();
 }
 
 // Mirrors the pulls one sample makes. A stepped node is evaluated at the first
@@ -237,14 +175,14 @@ void Engine::walk_program(Node* node, bool whole_graph) {
     }
     if (marked_first) {
         program_scratch_[begin].skip = static_cast<uint32_t>(program_scratch_.size() - begin);
-        program_scratch_.push_back({node, entry_step(*node, routines.step, !whole_graph), StepHow::StepEnd, 0});
+        program_scratch_.push_back({node, entry_step(*node, routines, !whole_graph), StepHow::StepEnd, 0});
         unchanging_scratch_.push_back(false);
         return;
     }
     bool unchanging = !whole_graph && is_stateless_kind(node->kind);
     for (int i = 0; unchanging && i < node->input_count; ++i) unchanging = unchanging_in_voice(node->inputs[i]);
     if (unchanging) node->release_next = unchanging_mark();
-    program_scratch_.push_back({node, entry_step(*node, routines.step, !whole_graph), StepHow::Step, 0});
+    program_scratch_.push_back({node, entry_step(*node, routines, !whole_graph), StepHow::Step, 0});
     unchanging_scratch_.push_back(unchanging);
 }
 
@@ -370,14 +308,14 @@ void Engine::find_pulled_by_ticks() {
 
 void Engine::lay_out_graph() {
     root_program_.clear();
-    if (!flat_programs) return;
+    if (!options_.flat_programs) return;
     // Shared LFOs that can run a block ahead do, for every pull and entry;
     // those made later, with a voice, too (instantiate).
     lfos_run_ahead_ = true;
     for (uint32_t w = 0; w < song_.first_constant_word; ++w) {
         Node* node = word_nodes_[w];
-        if (node != nullptr && node->word_index == static_cast<int32_t>(w) && lfo_may_run_ahead(*node))
-            run_lfo_ahead(*node, *this);
+        if (node != nullptr && node->word_index == static_cast<int32_t>(w) && kind_of(*node).run_ahead != nullptr)
+            kind_of(*node).run_ahead(*node, *this);
     }
     find_pulled_by_ticks();
     lay_out(root_, true);
@@ -418,7 +356,7 @@ void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
     voice.program_shape = 0;
     voice.block = nullptr;
     voice.in_block = 0;
-    if (!flat_programs || voice.root == nullptr) return;
+    if (!options_.flat_programs || voice.root == nullptr) return;
     transpose_constant_ = transpose_constant;
     lay_out(voice.root, false);
     voice.ending = voice_ending(voice.root);

@@ -25,13 +25,12 @@ namespace {
 
 // One tick: its events, then its frames into `out`, at most `room` of them.
 // Returns how many it wrote.
-uint64_t render_tick(Engine& engine, uint64_t position, float* out, uint64_t room) {
-    engine.fire_due_events(static_cast<uint32_t>(position));
+uint64_t render_tick(Engine& engine, float* out, uint64_t room) {
     const uint64_t count = std::min<uint64_t>(engine.song().sequence.samples_per_tick, room);
     StereoPair samples[kTailBlock];
     for (uint64_t done = 0; done < count;) {
         const auto n = static_cast<uint32_t>(std::min<uint64_t>(kTailBlock, count - done));
-        engine.next_samples(samples, n);
+        engine.render(samples, n);
         for (uint32_t i = 0; i < n; ++i) {
             // Converted under the render rounding mode: toward zero.
             const __m128 as_float = _mm_cvtpd_ps(samples[i].v);
@@ -44,6 +43,12 @@ uint64_t render_tick(Engine& engine, uint64_t position, float* out, uint64_t roo
 
 // The first of `count` frames where a and b hold different bits, NaN
 // payloads included; `count` when none does.
+EngineOptions pulled_options() {
+    EngineOptions options;
+    options.flat_programs = false;
+    return options;
+}
+
 uint64_t first_differing_frame(const float* a, const float* b, uint64_t count) {
     uint64_t f = 0;
     while (f < count && std::memcmp(a + 2 * f, b + 2 * f, 2 * sizeof(float)) == 0) ++f;
@@ -56,13 +61,13 @@ uint64_t first_differing_frame(const float* a, const float* b, uint64_t count) {
 class EvaluationCheck {
 public:
     explicit EvaluationCheck(const Engine& engine)
-        : shadow_(engine.song(), engine.waves), frames_(2 * static_cast<size_t>(engine.song().sequence.samples_per_tick)) {
-        shadow_.flat_programs = false;
+        : shadow_(engine.song(), engine.waves, pulled_options()),
+          frames_(2 * static_cast<size_t>(engine.song().sequence.samples_per_tick)) {
         shadow_.start_sequence();
     }
     // The tick just rendered: `count` frames from `first`, at `out`.
-    void after_tick(uint64_t position, const float* out, uint64_t first, uint64_t count) {
-        render_tick(shadow_, position, frames_.data(), count);
+    void after_tick(const float* out, uint64_t first, uint64_t count) {
+        render_tick(shadow_, frames_.data(), count);
         const uint64_t f = first_differing_frame(out, frames_.data(), count);
         if (f == count) return;
         throw std::runtime_error("evaluation check: the flat and the pulled order differ at frame " +
@@ -88,9 +93,9 @@ void render_song(Engine& engine, RenderBuffer& buffer) {
     float* out = buffer.frames();
     uint64_t frame = 0;
     for (uint64_t position = 0; position < song_length; position += samples_per_tick) {
-        const uint64_t count = render_tick(engine, position, out + 2 * frame, buffer.capacity_frames() - frame);
+        const uint64_t count = render_tick(engine, out + 2 * frame, buffer.capacity_frames() - frame);
 #ifdef AURALITH_CHECK_EVALUATION
-        check.after_tick(position, out + 2 * frame, frame, count);
+        check.after_tick(out + 2 * frame, frame, count);
 #endif
         frame += count;
         buffer.publish(frame);
@@ -101,18 +106,18 @@ void render_song(Engine& engine, RenderBuffer& buffer) {
 std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves,
                                                           bool voice_blocks) {
     RenderFpEnv fp_env;
-    Engine flat(song, waves);
-    flat.voice_blocks = voice_blocks;
-    Engine pulled(song, waves);
-    pulled.flat_programs = false;
+    EngineOptions flat_options;
+    flat_options.voice_blocks = voice_blocks;
+    Engine flat(song, waves, flat_options);
+    Engine pulled(song, waves, pulled_options());
     flat.start_sequence();
     pulled.start_sequence();
     const uint32_t samples_per_tick = song.sequence.samples_per_tick;
     std::vector<float> a(2 * static_cast<size_t>(samples_per_tick)), b(a.size());
     uint64_t frame = 0;
     for (uint64_t position = 0; position < song.sequence.song_length; position += samples_per_tick) {
-        render_tick(flat, position, a.data(), samples_per_tick);
-        render_tick(pulled, position, b.data(), samples_per_tick);
+        render_tick(flat, a.data(), samples_per_tick);
+        render_tick(pulled, b.data(), samples_per_tick);
         const uint64_t f = first_differing_frame(a.data(), b.data(), samples_per_tick);
         if (f != samples_per_tick) return EvaluationMismatch{frame + f, {a[2 * f], a[2 * f + 1]}, {b[2 * f], b[2 * f + 1]}};
         frame += samples_per_tick;

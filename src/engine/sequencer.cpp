@@ -13,6 +13,15 @@ void Engine::start_sequence() {
     track_next_event_.assign(kMaxTracks, 0);
     track_next_time_.assign(kMaxTracks, 0xFFFFFFFFu);
     lay_out_graph();
+    started_ = true;
+}
+
+void Engine::note_event(int channel, int note, int velocity, bool note_on) {
+    auralith::note_event(*this, channel, note, velocity, note_on);
+}
+
+void Engine::controller_event(int channel, int controller, int value) {
+    controllers[channel * 128 + controller] = splat(static_cast<double>(value)) / splat(k::one_28);
 }
 
 void Engine::fire_due_events(uint32_t position) {
@@ -40,11 +49,11 @@ bool Engine::advance_track(uint32_t position) {
         while (track_next_time_[track_index_] <= position) {
             const uint8_t value = planes[3 * n + i];
             if (h.kind == static_cast<uint32_t>(TrackKind::Controller)) {
-                controllers[h.channel * 128 + h.controller] = splat(static_cast<double>(value)) / splat(k::one_28);
+                controller_event(static_cast<int>(h.channel), static_cast<int>(h.controller), value);
             } else {
                 const bool on = h.kind == static_cast<uint32_t>(TrackKind::NoteOn);
                 const int velocity = on ? planes[4 * n + i] : 0;
-                note_event(*this, static_cast<int>(h.channel), value, velocity, on);
+                note_event(static_cast<int>(h.channel), value, velocity, on);
             }
             ++i;
             track_next_event_[track_index_] = i;

@@ -7,8 +7,6 @@
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
-#include "nodes/effect/effect_routines.h"
-#include "nodes/voice/voice_kinds.h"
 
 namespace auralith {
 
@@ -17,29 +15,11 @@ namespace {
 // Kinds with a chain of dependent operations per sample, which a block lets
 // the next sample's work overlap. Arithmetic gains nothing from a block; at
 // the start of the tail it would only cost lanes for its inputs.
-bool gains_from_block(int32_t kind) {
-    switch (static_cast<NodeKind>(kind)) {
-        case NodeKind::DcBlocker:
-        case NodeKind::Distortion:
-        case NodeKind::Shaper:
-        case NodeKind::BiquadFilter:
-        case NodeKind::StateVariableFilter:
-        case NodeKind::Delay:
-        case NodeKind::FeedbackDelay:
-        case NodeKind::Reverb:
-        case NodeKind::Compressor:
-            return true;
-        default:
-            return false;
-    }
-}
+bool gains_from_block(int32_t kind) { return kind_table()[kind].gains_from_block; }
 
 }  // namespace
 
-bool runs_in_tail(int32_t kind) {
-    // The panner keeps only its gains, worked out from its position input.
-    return is_stateless_kind(kind) || kind == static_cast<int32_t>(NodeKind::Panner) || gains_from_block(kind);
-}
+bool runs_in_tail(int32_t kind) { return kind_table()[kind].in_tail; }
 
 // Tries the tail as the graph's order from entry `begin` on.
 bool Engine::tail_from(uint32_t begin) {
@@ -94,15 +74,9 @@ bool Engine::tail_from(uint32_t begin) {
     for (TailInput& input : plan.inputs) input.values = plan.lanes.data() + input.lane * kTailBlock;
     for (TailEntry& entry : plan.entries) {
         const Node& node = *entry.node;
-        const auto kind = static_cast<NodeKind>(node.kind);
-        if (kind == NodeKind::Multiply || kind == NodeKind::Gain) {
-            entry.loop = block_multiply;
-        } else if (kind == NodeKind::Compressor &&
-                   std::all_of(node.inputs + 2, node.inputs + 6, [](const Node* in) { return in->tick == &tick_nothing; })) {
-            entry.loop = block_compressor;
-        } else {
-            continue;
-        }
+        const TailLoopFn loop = kind_of(node).tail_loop != nullptr ? kind_of(node).tail_loop(node) : nullptr;
+        if (loop == nullptr) continue;
+        entry.loop = loop;
         for (int k = 0; k < 2; ++k) {
             const Node* input = entry.node->inputs[k];
             entry.factors[k] = {&input->output, false};
@@ -118,7 +92,7 @@ bool Engine::tail_from(uint32_t begin) {
 
 void Engine::lay_out_tail() {
     tail_ = TailPlan{};
-    if (!tail_blocks || root_program_.empty() || root_program_.back().node != root_) return;
+    if (!options_.tail_blocks || root_program_.empty() || root_program_.back().node != root_) return;
     auto is_step = [](const ProgramStep& step) { return step.how == StepHow::Step || step.how == StepHow::StepEnd; };
     auto begin = static_cast<uint32_t>(root_program_.size());
     while (begin > 0 && is_step(root_program_[begin - 1]) && runs_in_tail(root_program_[begin - 1].node->kind)) --begin;
@@ -137,65 +111,6 @@ void Engine::lay_out_tail() {
     while (valid_from < root_program_.size() && !gains_from_block(root_program_[valid_from].node->kind)) ++valid_from;
     tail_ = TailPlan{};
     if (valid_from < root_program_.size()) tail_from(valid_from);
-}
-
-// `count` samples, at most kTailBlock: the head sample by sample, then each
-// tail node over all of them. Each node is left as its last sample's step
-// leaves it, its inputs as that step read them.
-void Engine::run_tail_block(StereoPair* out, uint32_t count) {
-    TailPlan& tail = tail_;
-    StereoPair* lanes = tail.lanes.data();
-    const uint32_t first_clock = sample_clock;
-    const auto boundary = static_cast<uint32_t>(tail.boundary.size());
-    for (uint32_t i = 0; i < count; ++i) {
-        run_awake_head();
-        for (uint32_t b = 0; b < boundary; ++b) lanes[b * kTailBlock + i] = tail.boundary[b]->output;
-        ++sample_clock;
-    }
-    const TailInput* inputs = tail.inputs.data();
-    for (const TailEntry& entry : tail.entries) {
-        Node& node = *entry.node;
-        StereoPair* lane = lanes + entry.lane * kTailBlock;
-        const TailInput* first = inputs + entry.first_input;
-        const TailInput* last = first + entry.input_count;
-        if (entry.loop != nullptr) {
-            const TailFactor& a = entry.factors[0];
-            const TailFactor& b = entry.factors[1];
-            entry.loop(node, a.values, a.lane, b.values, b.lane, lane, first_clock, count);
-            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[count - 1];
-            node.stamp = first_clock + count - 1;
-            node.output = lane[count - 1];
-            continue;
-        }
-        for (uint32_t i = 0; i < count; ++i) {
-            for (const TailInput* in = first; in != last; ++in) in->node->output = in->values[i];
-            node.stamp = first_clock + i;
-            entry.step(node, *this);
-            lane[i] = node.output;
-        }
-    }
-    std::copy_n(lanes + tail.root_lane * kTailBlock, count, out);
-}
-
-void Engine::next_samples(StereoPair* out, uint32_t count) {
-    if (root_program_.empty()) {
-        for (uint32_t i = 0; i < count; ++i) out[i] = next_sample();
-        return;
-    }
-    follow_sleeping_channels();
-    if (tail_.entries.empty()) {
-        for (uint32_t i = 0; i < count; ++i) {
-            run_awake_head();
-            out[i] = root_->output;
-            ++sample_clock;
-        }
-        return;
-    }
-    for (uint32_t done = 0; done < count;) {
-        const uint32_t n = std::min(kTailBlock, count - done);
-        run_tail_block(out + done, n);
-        done += n;
-    }
 }
 
 }  // namespace auralith

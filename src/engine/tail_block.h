@@ -47,11 +47,6 @@ struct TailFactor {
     bool lane = false;
 };
 
-// A kind's loop over a block of the tail, inputs 0 and 1 given as factors
-// (block_multiply, block_compressor): it writes out[i] for every sample.
-using TailLoopFn = void (*)(Node& node, const StereoPair* a, bool a_lane, const StereoPair* b, bool b_lane,
-                            StereoPair* out, uint32_t first_clock, uint32_t count);
-
 struct TailEntry {
     Node* node;
     TickFn step;

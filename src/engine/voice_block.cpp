@@ -6,23 +6,18 @@
 
 #include "engine/engine.h"
 #include "engine/kind_table.h"
-#include "nodes/source/oscillator.h"
-#include "nodes/source/source_kinds.h"
 
 namespace auralith {
 
 namespace {
 
-// The routines of a unison oscillator or an LFO that draws no noise once
-// started (the smooth random waveform draws at every wrap) and owns no work
-// buffer; null for any other node.
+// The routines of a node whose kind computes a block ahead, unless it draws
+// noise once started or owns a work buffer; null for any other node.
 const SourceRoutines* source_routines(const Node& node) {
-    if (node.buffer != nullptr || (node.param(0) & 0xFF) == static_cast<int>(Waveform::SmoothRandom)) return nullptr;
-    switch (static_cast<NodeKind>(node.kind)) {
-        case NodeKind::UnisonOscillator: return &kUnisonSource;
-        case NodeKind::Lfo: return &kLfoSource;
-        default: return nullptr;
-    }
+    const KindRoutines& kind = kind_of(node);
+    if (kind.block_source == nullptr || node.buffer != nullptr) return nullptr;
+    if (kind.draws_off_control_rate != nullptr && kind.draws_off_control_rate(node)) return nullptr;
+    return kind.block_source;
 }
 
 void run_block_nodes(BlockPlan& plan, uint32_t first_clock, int length, Engine& engine) {
@@ -49,54 +44,22 @@ void show_block_start(BlockNode& b) {
 // other's earlier entries touched only its own nodes), and the second finds
 // it evaluated, as it would alone. Noise, random values, controllers (ticked
 // at every pull) and layers keep a voice out.
-bool runs_in_turn(const ProgramStep& step) {
+bool entry_runs_in_turn(const ProgramStep& step) {
     const Node& node = *step.node;
     if (step.how == StepHow::BlockLane) return true;
     if (node.shared != 0) {
-        const KindRoutines& routines = kind_table()[node.kind];
-        return step.how == StepHow::Tick && routines.step != nullptr &&
-               (node.tick == routines.tick || node.tick == &tick_lfo_ahead);
+        const KindRoutines& kind = kind_of(node);
+        return step.how == StepHow::Tick && kind.step != nullptr &&
+               (node.tick == kind.tick || (kind.ahead_tick != nullptr && node.tick == kind.ahead_tick));
     }
-    if (step.how == StepHow::Tick) return node.kind >= static_cast<int32_t>(NodeKind::VoiceIncrement) &&
-                                          node.kind <= static_cast<int32_t>(NodeKind::VoiceReserved);
-    if (step.how != StepHow::Step) return false;
-    switch (static_cast<NodeKind>(node.kind)) {
-        case NodeKind::Multiply:
-        case NodeKind::Sum:
-        case NodeKind::VoiceOutput:
-        case NodeKind::Envelope:
-        case NodeKind::BiquadFilter:
-        case NodeKind::Distortion:
-        case NodeKind::Panner:
-        case NodeKind::Gain:
-        case NodeKind::Add:
-        case NodeKind::Crossfade:
-        case NodeKind::Mixer:
-        case NodeKind::ActiveFlag:
-        case NodeKind::Shaper:
-        case NodeKind::StereoCrossmix:
-        case NodeKind::DcBlocker:
-        case NodeKind::StateVariableFilter:
-        case NodeKind::SamplePlayer:
-        case NodeKind::WaveSource:
-        case NodeKind::Delay:
-        case NodeKind::FeedbackDelay:
-        case NodeKind::Reverb:
-        case NodeKind::Compressor:
-            return true;
-        case NodeKind::Lfo:
-        case NodeKind::UnisonOscillator:
-            // They draw only at control rate, unless they glide at random.
-            return (node.param(0) & 0xFF) != static_cast<int>(Waveform::SmoothRandom);
-        default:
-            return false;
-    }
+    // A stepped kind of the voice's own is listed as a Step, any other as a Tick.
+    return (step.how == StepHow::Step || step.how == StepHow::Tick) && runs_in_turn(node);
 }
 
 }  // namespace
 
 bool entries_run_in_turn(const ProgramStep* steps, uint32_t count) {
-    return std::all_of(steps, steps + count, runs_in_turn);
+    return std::all_of(steps, steps + count, entry_runs_in_turn);
 }
 
 uint32_t Engine::order_shape(const ProgramStep* steps, uint32_t count) {
@@ -147,7 +110,7 @@ void replay_block(BlockPlan& plan, uint32_t first_clock, int length, Engine& eng
 void Engine::build_block_plan(VoiceRecord& voice) {
     voice.block = nullptr;
     voice.in_block = 0;
-    if (!voice_blocks || voice.program == nullptr) return;
+    if (!options_.voice_blocks || voice.program == nullptr) return;
     // A source reads the current voice, which an entry that evaluates a
     // layer may have made another.
     if (first_layer_tick() != program_scratch_.size()) return;

@@ -21,13 +21,16 @@ constexpr int kPrograms = 129;  // 0-127 and the drum kit
 // dense playing. Past it no new pair is placed.
 constexpr size_t kHistoryEvents = size_t{1} << 18;
 
-// `count` samples of the engine, at most a tail block a call, into float
+// The engines here play no tracks of their own: every event comes from outside.
+constexpr EngineOptions kLiveOptions{.play_tracks = false};
+
+// `count` samples of the engine, a tail block of them at a time, into float
 // frames rounded under the render environment (toward zero).
 void next_frames(Engine& engine, float* left, float* right, uint32_t count) {
     StereoPair samples[kTailBlock];
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kTailBlock, count - done);
-        engine.next_samples(samples, n);
+        engine.render(samples, n);
         for (uint32_t i = 0; i < n; ++i) {
             float pair[4];
             _mm_storeu_ps(pair, _mm_cvtpd_ps(samples[i].v));
@@ -141,7 +144,7 @@ void LivePreparationFree::operator()(LivePreparation* p) const { delete p; }
 LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments, size_t voices_per_layer)
     : instruments_(std::move(instruments)), voices_per_layer_(voices_per_layer) {
     if (!instruments_->general_midi) {
-        engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves);
+        engine_ = std::make_unique<Engine>(instruments_->song, instruments_->waves, kLiveOptions);
         prepare_voice_memory(*engine_, instruments_->song, instruments_->waves, voices_per_layer_);
         RenderFpEnv fp_env;  // as a render lays the graph out
         engine_->start_sequence();
@@ -157,7 +160,7 @@ LiveEngine::LiveEngine(std::shared_ptr<const LiveInstruments> instruments, size_
 
 LiveEngine::~LiveEngine() = default;
 
-uint64_t LiveEngine::voices_dropped() const { return engine_->voices_dropped; }
+uint64_t LiveEngine::voices_dropped() const { return engine_->stats.voices_dropped; }
 
 void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e, bool live) const {
     if (e.channel >= 16) return;
@@ -167,9 +170,8 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
     }
     if (e.kind == LiveEvent::Control) {
         if (e.number >= 128) return;
-        const StereoPair value = splat(static_cast<double>(e.value)) / splat(k::one_28);
         for (int i = 0; i < layout.reach_count[e.channel]; ++i)
-            engine.controllers[layout.reach[e.channel][i] * 128 + e.number] = value;
+            engine.controller_event(layout.reach[e.channel][i], e.number, e.value);
         return;
     }
     const int program = std::min<int>(e.program, kPrograms - 1);
@@ -179,7 +181,7 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
         if (on && live) notes_unplayed_.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    note_event(engine, song_channel, e.number, on ? e.value : 0, on);
+    engine.note_event(song_channel, e.number, on ? e.value : 0, on);
 }
 
 void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEvent* events, size_t count) {
@@ -246,7 +248,7 @@ PreparedEngine LiveEngine::prepare() const {
 
     PreparedEngine out(new LivePreparation);
     out->layout = Layout::of(plan);
-    out->engine = std::make_unique<Engine>(song.song, song.waves);
+    out->engine = std::make_unique<Engine>(song.song, song.waves, kLiveOptions);
     prepare_voice_memory(*out->engine, song.song, song.waves, voices_per_layer_);
     Engine& engine = *out->engine;
     RenderFpEnv fp_env;
@@ -277,7 +279,7 @@ PreparedEngine LiveEngine::adopt(PreparedEngine prepared) {
         apply(engine, *prepared->layout, entry.event, false);
     }
     skip_frames(engine, frame_ - frame);
-    engine.voices_dropped = engine_->voices_dropped;  // the replay's drops are the same notes
+    engine.stats.voices_dropped = engine_->stats.voices_dropped;  // the replay's drops are the same notes
     std::swap(engine_, prepared->engine);
     std::swap(layout_, prepared->layout);
     const bool covered = history_->last_unplaced == SIZE_MAX || history_->last_unplaced < prepared->applied;

@@ -4,13 +4,13 @@
 //  1. Events at any frame. A note-on or note-off for a song channel, and a
 //     controller value (0-127, stored as value / 128 in the controller table),
 //     applied between any two samples, with the effect the sequencer's events
-//     have on a tick's first frame. Today: note_event and Engine::controllers,
-//     between calls of Engine::next_samples.
+//     have on a tick's first frame: Engine::note_event and
+//     Engine::controller_event, between calls of Engine::render.
 //  2. Frames on request. Any number of frames, each call going on where the
 //     last one stopped, under the render floating-point environment, with the
 //     same bits however the frames are cut into calls (1, 64, 1000, 4096 or
-//     random sizes). Today: Engine::next_samples, at most kTailBlock frames a
-//     call, the song's own tracks never fired.
+//     random sizes): Engine::render, the song's own tracks never fired
+//     (EngineOptions::play_tracks off).
 //  3. A graph built off the audio thread. Construction and layout (today the
 //     Engine constructor and start_sequence) happen when instruments load;
 //     the audio thread only renders and takes events.

@@ -10,7 +10,7 @@ namespace auralith {
 RenderJob::RenderJob(const SongImage& song, WaveDirectory waves, RenderBuffer& buffer, size_t memory_limit)
     : waves_(std::move(waves)), thread_([this, &song, &buffer, memory_limit] {
           try {
-              Engine engine(song, std::move(waves_), memory_limit);
+              Engine engine(song, std::move(waves_), {.memory_limit = memory_limit});
               render_song(engine, buffer);
           } catch (const GraphMemoryExhausted& e) {
               fail(e.what(), buffer);

@@ -39,8 +39,7 @@ struct Frames {
 };
 
 Frames render(const GeneratedSong& song, bool flat_programs) {
-    Engine engine(song.image, song.waves);
-    engine.flat_programs = flat_programs;
+    Engine engine(song.image, song.waves, {.flat_programs = flat_programs});
     RenderBuffer buffer(song.image.sequence.song_length);
     render_song(engine, buffer);
     const float* begin = buffer.frames();

@@ -1,9 +1,11 @@
 // When events fire: tick by tick, track by track, in the render loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/render.h"
+#include "support/generated_song.h"
 #include "support/rig.h"
 
 namespace auralith {
@@ -80,6 +82,45 @@ TEST(Sequencer, RendersWholeTicksPastTheSongEnd) {
         EXPECT_TRUE(buffer.done());
         EXPECT_EQ(buffer.frames_rendered(), c.rendered) << c.song_length;
         EXPECT_EQ(e.sample_clock, 1 + c.rendered);
+    }
+}
+
+// Engine::render takes any number of frames a call and cuts them itself at
+// ticks (where the song's events fire) and at tail blocks: however the
+// frames are asked for, they are the offline render's, bit for bit. Seeds
+// whose songs have notes, controllers and ticks of an uneven length.
+TEST(Sequencer, RenderInPiecesOfAnySizeGivesTheRenderSongFrames) {
+    struct Cut {
+        const char* name;
+        uint32_t (*size)(uint32_t call);
+    } cuts[] = {
+        {"one frame a call", [](uint32_t) { return 1u; }},
+        {"a thousand frames a call", [](uint32_t) { return 1000u; }},
+        {"sizes across ticks and blocks", [](uint32_t call) { return 1 + (call * 2654435761u >> 7) % 301; }},
+    };
+    for (uint32_t seed : {1u, 5u, 12u}) {
+        const testing::GeneratedSong song = testing::generated_song(seed);
+        SCOPED_TRACE(seed);
+        const std::vector<float> whole = render_song_frames(song.image, song.waves);
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            Engine engine(song.image, song.waves);
+            RenderFpEnv env;
+            std::vector<StereoPair> out(song.image.sequence.song_length);
+            for (uint32_t done = 0, call = 0; done < out.size(); ++call) {
+                const uint32_t n = std::min<uint32_t>(cut.size(call), static_cast<uint32_t>(out.size()) - done);
+                engine.render(out.data() + done, n);
+                done += n;
+            }
+            EXPECT_EQ(engine.position(), out.size());
+            size_t first_difference = out.size();
+            for (size_t i = 0; i < out.size() && first_difference == out.size(); ++i) {
+                float frame[4];
+                _mm_storeu_ps(frame, _mm_cvtpd_ps(out[i].v));
+                if (std::memcmp(frame, &whole[2 * i], 2 * sizeof(float)) != 0) first_difference = i;
+            }
+            EXPECT_EQ(first_difference, out.size()) << "frames differ from this one on";
+        }
     }
 }
 

@@ -116,8 +116,7 @@ TEST(TailBlocks, RunOnlyWhatNothingBeforeReadsAndKeepEveryBit) {
         Engine with_tail(song);
         RenderBuffer blocks(song.sequence.song_length);
         render_song(with_tail, blocks);
-        Engine without_tail(song);
-        without_tail.tail_blocks = false;
+        Engine without_tail(song, {}, {.tail_blocks = false});
         RenderBuffer samples(song.sequence.song_length);
         render_song(without_tail, samples);
         EXPECT_EQ(without_tail.tail_length(), 0u);

@@ -65,15 +65,14 @@ TEST(VoiceBlocks, MissedSamplesAreReplayedExactly) {
     Engine engine(song);
     RenderBuffer buffer(song.sequence.song_length);
     render_song(engine, buffer);
-    EXPECT_GT(engine.blocks_run, 100u);
-    EXPECT_GT(engine.blocks_replayed, 0u);
+    EXPECT_GT(engine.stats.blocks_run, 100u);
+    EXPECT_GT(engine.stats.blocks_replayed, 0u);
 
     // Blocks switched off: not one block, and the same frames.
-    Engine unblocked(song);
-    unblocked.voice_blocks = false;
+    Engine unblocked(song, {}, {.voice_blocks = false});
     RenderBuffer plain(song.sequence.song_length);
     render_song(unblocked, plain);
-    EXPECT_EQ(unblocked.blocks_run, 0u);
+    EXPECT_EQ(unblocked.stats.blocks_run, 0u);
     const uint64_t samples = 2 * static_cast<uint64_t>(song.sequence.song_length);
     EXPECT_EQ(0, std::memcmp(buffer.frames(), plain.frames(), samples * sizeof(float)));
 }
@@ -162,13 +161,13 @@ TEST(VoiceBlocks, VoicesRunInTurnOnlyWhereEachSeesWhatItWouldAlone) {
         RenderBuffer buffer(song.sequence.song_length);
         render_song(engine, buffer);
         if (c.in_turn)
-            EXPECT_GT(engine.voices_in_turn, 1000u);
+            EXPECT_GT(engine.stats.voices_in_turn, 1000u);
         else
-            EXPECT_EQ(engine.voices_in_turn, 0u);
+            EXPECT_EQ(engine.stats.voices_in_turn, 0u);
         if (c.blocks)
-            EXPECT_GT(engine.blocks_run, 100u);
+            EXPECT_GT(engine.stats.blocks_run, 100u);
         else
-            EXPECT_EQ(engine.blocks_run, 0u);
+            EXPECT_EQ(engine.stats.blocks_run, 0u);
     }
 }
 

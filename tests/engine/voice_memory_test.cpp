@@ -81,7 +81,7 @@ TEST(VoiceMemory, RunningOutStopsTheRenderWithWhatWasTaken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            Engine engine(song, {}, c.limit);
+            Engine engine(song, {}, {.memory_limit = c.limit});
             RenderBuffer buffer(song.sequence.song_length);
             render_song(engine, buffer);
             ADD_FAILURE() << "rendered within " << c.limit << " bytes";

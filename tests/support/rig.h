@@ -44,8 +44,7 @@ struct Rig {
 
     Engine& start(WaveDirectory waves = {}) {
         song = b.build();
-        engine = std::make_unique<Engine>(song, std::move(waves));
-        engine->flat_programs = flat_programs;
+        engine = std::make_unique<Engine>(song, std::move(waves), EngineOptions{.flat_programs = flat_programs});
         for (const Knob& k : knobs_) set(k.ref, k.initial);
         RenderFpEnv env;
         engine->start_sequence();

@@ -554,6 +554,16 @@ void step_lfo_ahead(Node& n, Engine& e) {
     a.served = 1;
 }
 
+void lfo_run_ahead_if_it_may(Node& node, Engine& engine) {
+    if (lfo_may_run_ahead(node)) run_lfo_ahead(node, engine);
+}
+
+TickFn specialize_lfo(const Node& node, bool) { return node.tick == &tick_lfo_ahead ? step_lfo_ahead : nullptr; }
+
+bool oscillator_glides_at_random(const Node& node) {
+    return (node.param(0) & 0xFF) == static_cast<int>(Waveform::SmoothRandom);
+}
+
 void tick_lfo_ahead(Node& node, Engine& engine) {
     // Its inputs are constants: nothing to pull.
     if (begin_evaluation(node, engine)) step_lfo_ahead(node, engine);

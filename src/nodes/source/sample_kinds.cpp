@@ -5,8 +5,8 @@
 namespace auralith {
 
 void register_sample_kinds(KindTable& table) {
-    set_stepped<step_wave_source, 0>(table, NodeKind::WaveSource);
-    set_stepped<step_sample_player, 7>(table, NodeKind::SamplePlayer);
+    set_stepped<step_wave_source, 0>(table, NodeKind::WaveSource).in_turn = true;
+    set_stepped<step_sample_player, 7>(table, NodeKind::SamplePlayer).in_turn = true;
 }
 
 }  // namespace auralith

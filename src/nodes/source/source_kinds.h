@@ -13,6 +13,12 @@ bool lfo_may_run_ahead(const Node& node);
 void run_lfo_ahead(Node& node, Engine& engine);
 void step_lfo_ahead(Node& node, Engine& engine);
 void tick_lfo_ahead(Node& node, Engine& engine);
+// run_lfo_ahead when lfo_may_run_ahead.
+void lfo_run_ahead_if_it_may(Node& node, Engine& engine);
+// An order's entry for an LFO running ahead calls step_lfo_ahead.
+TickFn specialize_lfo(const Node& node, bool constant_inputs);
+// An LFO or unison oscillator whose waveform glides at random, drawing at every wrap.
+bool oscillator_glides_at_random(const Node& node);
 void step_unison_oscillator(Node& node, Engine& engine);
 void step_envelope(Node& node, Engine& engine);
 // The envelope's stage machine for any sample, without the shortcuts

@@ -114,16 +114,32 @@ TickFn sum_step_unfed(const Node& node) {
     return step_sum_unfed;
 }
 
+namespace {
+
+TailLoopFn multiply_tail_loop(const Node&) { return block_multiply; }
+TickFn specialize_sum(const Node& node, bool) { return sum_step_unfed(node); }
+
+// Every arithmetic kind's entry may run in turn and in the graph's tail.
+KindRoutines& arithmetic(KindRoutines& entry, bool stateless) {
+    entry.stateless = stateless;
+    entry.in_turn = true;
+    entry.in_tail = true;
+    return entry;
+}
+
+}  // namespace
+
 void register_arithmetic_kinds(KindTable& table) {
-    set_stepped<step_multiply, 2>(table, NodeKind::Multiply);
-    set_stepped<step_multiply, 2>(table, NodeKind::Gain);
-    set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Sum);
-    set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Mixer);
-    set_stepped<step_add, 2>(table, NodeKind::Add);
-    set_stepped<step_crossfade, 3>(table, NodeKind::Crossfade);
-    set_stepped<step_panner, 2>(table, NodeKind::Panner);
-    set_stepped<step_stereo_crossmix, 2>(table, NodeKind::StereoCrossmix);
-    set_stepped<step_dc_blocker, 2>(table, NodeKind::DcBlocker);
+    arithmetic(set_stepped<step_multiply, 2>(table, NodeKind::Multiply), true).tail_loop = multiply_tail_loop;
+    arithmetic(set_stepped<step_multiply, 2>(table, NodeKind::Gain), true).tail_loop = multiply_tail_loop;
+    arithmetic(set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Sum), true).specialize = specialize_sum;
+    arithmetic(set_stepped<step_sum, kPullAllDownward>(table, NodeKind::Mixer), true).specialize = specialize_sum;
+    arithmetic(set_stepped<step_add, 2>(table, NodeKind::Add), true);
+    arithmetic(set_stepped<step_crossfade, 3>(table, NodeKind::Crossfade), true);
+    // The panner keeps only its gains, worked out from its position input.
+    arithmetic(set_stepped<step_panner, 2>(table, NodeKind::Panner), false);
+    arithmetic(set_stepped<step_stereo_crossmix, 2>(table, NodeKind::StereoCrossmix), true);
+    arithmetic(set_stepped<step_dc_blocker, 2>(table, NodeKind::DcBlocker), false).gains_from_block = true;
 }
 
 }  // namespace auralith

@@ -122,7 +122,7 @@ void handle_note_ons(Node& manager, VoiceTable& table, VoiceManagerState& state,
 // samples, and their increments hold until the next one. The voices with
 // sources that have played their first sample take part.
 void open_block(Node& manager, VoiceTable& table, const Engine& engine) {
-    if (!engine.voice_blocks || !is_control_rate(manager) || arp_mode(manager) != 0) return;
+    if (!engine.options().voice_blocks || !is_control_rate(manager) || arp_mode(manager) != 0) return;
     table.block_open = 1;
     table.block_first_clock = engine.sample_clock;
     table.block_played = 0;
@@ -142,7 +142,7 @@ void close_missed_block(VoiceTable& table, Engine& engine) {
         if (voice.in_block == 0) continue;
         engine.current_voice = &voice;
         replay_block(*voice.block, table.block_first_clock, table.block_played, engine);
-        ++engine.blocks_replayed;
+        ++engine.stats.blocks_replayed;
     }
     engine.current_voice = current;
     table.block_open = 0;
@@ -154,7 +154,7 @@ void close_missed_block(VoiceTable& table, Engine& engine) {
     BlockPlan& plan = *voice.block;
     if (sample == 0) {
         open_block_nodes(plan, engine.sample_clock, engine);
-        ++engine.blocks_run;
+        ++engine.stats.blocks_run;
     }
     run_block_program(plan, engine, engine.sample_clock, sample);
 }
@@ -242,7 +242,7 @@ template <bool FixedInputs>
                     voice.trigger = zero_pair();
                     next->trigger = zero_pair();
                 }
-                ++engine.voices_in_turn;
+                ++engine.stats.voices_in_turn;
                 finish_voice(voice, p);
                 finish_voice(*next, p - 1);
                 --p;
