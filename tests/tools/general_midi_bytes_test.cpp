@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 
+#include "general_midi_source.h"
 #include "midi_import.h"
 #include "song/song_file.h"
 #include "tools/midi_builder.h"
@@ -105,8 +106,12 @@ TEST(GeneralMidiBytes, ImportsGiveThePinnedSongBytes) {
         ASSERT_FALSE(c.midi.empty()) << c.name;
         const MidiImport imported = import_midi(c.midi, c.name, general_midi_set(), 0, MidiOptions{}.channel_map);
         ASSERT_TRUE(imported.result.ok()) << c.name << ": " << imported.result.error;
-        const uint64_t hash = import_hash(imported);
-        EXPECT_EQ(hash, c.hash) << c.name;
+        EXPECT_EQ(import_hash(imported), c.hash) << c.name;
+        // The set the build compiled, as the player imports with it: the same song.
+        const MidiImport built_in =
+            import_general_midi(c.midi, c.name, builtin_general_midi(), 0, MidiOptions{}.channel_map);
+        ASSERT_TRUE(built_in.result.ok()) << c.name << ": " << built_in.result.error;
+        EXPECT_EQ(import_hash(built_in), c.hash) << c.name << ", built in";
     }
 }
 
@@ -146,7 +151,7 @@ nodes:
 master: {mix: limiter, volume: half}
 )";
 
-TEST(GeneralMidiBytes, ASetOfItsOwnGivesThePinnedSongBytes) {
+InstrumentSet small_set() {
     std::string text = kSmallSet;
     text += "general_midi: {programs: [";
     for (int p = 0; p < 128; ++p) text += p ? (p % 2 ? ", kit" : ", tone") : "tone";
@@ -155,6 +160,11 @@ TEST(GeneralMidiBytes, ASetOfItsOwnGivesThePinnedSongBytes) {
     set.text = text;
     set.file_name = "small.yaml";
     set.base_dir = ".";
+    return set;
+}
+
+TEST(GeneralMidiBytes, ASetOfItsOwnGivesThePinnedSongBytes) {
+    const InstrumentSet set = small_set();
     const struct Case {
         const char* name;
         uint32_t seed;
@@ -164,14 +174,66 @@ TEST(GeneralMidiBytes, ASetOfItsOwnGivesThePinnedSongBytes) {
         {"two copies of each", 6, 3, 2, 0x9cd378cd3bd1a977},
         {"the drums, out of the kit's keys", 7, 10, 1, 0x927b42c74fcd96d1},
     };
+    // The set compiled, written as a build carries it and read back.
+    CompiledSet compiled, carried;
+    bool present = false;
+    ASSERT_EQ(compile_general_midi_set(set, compiled, present), "");
+    const std::vector<uint8_t> bytes = write_compiled_set(compiled);
+    ASSERT_EQ(read_compiled_set(bytes, carried), "");
+    EXPECT_EQ(write_compiled_set(carried), bytes);
     for (const Case& c : cases) {
-        const MidiImport imported =
-            import_midi(busy_file(c.seed, c.channels, c.programs, 0).bytes(), "x.mid", set, 0, MidiOptions{}.channel_map);
+        const std::vector<uint8_t> midi = busy_file(c.seed, c.channels, c.programs, 0).bytes();
+        const MidiImport imported = import_midi(midi, "x.mid", set, 0, MidiOptions{}.channel_map);
         ASSERT_TRUE(imported.result.ok()) << c.name << ": " << imported.result.error;
         const uint64_t hash = import_hash(imported);
+        EXPECT_EQ(import_hash(import_general_midi(midi, "x.mid", carried, 0, MidiOptions{}.channel_map)), c.hash)
+            << c.name << ", carried";
         EXPECT_FALSE(imported.result.warnings.empty()) << c.name;  // notes outside the kit's keys
         EXPECT_EQ(hash, c.hash) << c.name;
     }
+}
+
+// Compiled set bytes from a damaged build or file: one line saying so,
+// never a crash or a set that places nodes out of bounds.
+TEST(GeneralMidiBytes, DamagedCompiledSetsAreRefused) {
+    CompiledSet compiled;
+    bool present = false;
+    ASSERT_EQ(compile_general_midi_set(small_set(), compiled, present), "");
+    const std::vector<uint8_t> good = write_compiled_set(compiled);
+    CompiledSet read;
+    // Every cut short of the whole.
+    for (size_t n = 0; n < good.size(); ++n)
+        ASSERT_NE(read_compiled_set(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(n)), read), "") << n;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    };
+    std::vector<Case> cases = {
+        {"another file", {'R', 'I', 'F', 'F', 0, 0, 0, 0}, "not a compiled instrument set"},
+        {"a later format", good, "another format"},
+        {"bytes after the end", good, "bytes after the end"},
+        {"a huge node count", good, "damaged"},
+    };
+    cases[1].bytes[4] = 99;
+    cases[2].bytes.push_back(0);
+    // The node count follows the magic, the format and the file name.
+    const size_t count_at = 8 + 4 + compiled.file_name.size();
+    for (size_t i = 0; i < 4; ++i) cases[3].bytes[count_at + i] = 0xFF;
+    for (const Case& c : cases) {
+        const std::string error = read_compiled_set(c.bytes, read);
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    // A program that names an instrument past the set's.
+    CompiledSet wrong = compiled;
+    wrong.programs[5] = static_cast<uint32_t>(wrong.instruments.size());
+    EXPECT_NE(read_compiled_set(write_compiled_set(wrong), read), "");
+    // A voice input that leaves its instrument.
+    wrong = compiled;
+    for (SetNode& node : wrong.nodes)
+        for (GraphInput& in : node.inputs)
+            if (in.type == GraphInput::Type::Node) in.index = static_cast<uint32_t>(wrong.nodes.size() + 7);
+    EXPECT_NE(read_compiled_set(write_compiled_set(wrong), read), "");
 }
 
 }  // namespace
