@@ -12,6 +12,7 @@
 #include "source_keys.h"
 #include "source_units.h"
 #include "source_values.h"
+#include "song/song_file.h"
 
 namespace auralith::authoring {
 
