@@ -18,9 +18,16 @@ namespace {
 
 struct PlacementError {
     std::string message;  // without the set's name
+    std::string where;    // "line:column" in the set, when known
 };
 
-[[noreturn]] void fail(std::string message) { throw PlacementError{std::move(message)}; }
+[[noreturn]] void fail(std::string message, std::string where = {}) {
+    throw PlacementError{std::move(message), std::move(where)};
+}
+
+std::string placement_message(const CompiledSet& set, const PlacementError& e) {
+    return set.file_name + (e.where.empty() ? "" : ":" + e.where) + ": " + e.message;
+}
 
 uint32_t float_bits(float value) {
     uint32_t bits;
@@ -500,7 +507,7 @@ void lay_out(const CompiledSet& set, const std::vector<PlacedNode>& nodes, const
                     } else if (const auto constant = set.constant_names.find(in.name); constant != set.constant_names.end()) {
                         refs[i].emplace_back(constant->second.first ? Where::Stereo : Where::Mono, constant->second.second);
                     } else {
-                        fail((in.where.empty() ? "" : in.where + ": ") + "no node or constant is named '" + in.name + "'");
+                        fail("no node or constant is named '" + in.name + "'", in.where);
                     }
                     break;
                 }
@@ -552,7 +559,7 @@ std::string place_general_midi_nodes(const CompiledSet& set, const std::vector<M
         placer.place();
         nodes = std::move(placer.nodes);
     } catch (const PlacementError& e) {
-        return set.file_name + ": " + e.message;
+        return placement_message(set, e);
     } catch (const std::exception& e) {
         return set.file_name + ": " + e.what();
     }
@@ -597,7 +604,7 @@ CompileResult place_general_midi(const CompiledSet& set, const std::vector<MidiP
         song.bank = set.bank;
     } catch (const PlacementError& e) {
         result = CompileResult{};
-        result.error = set.file_name + ": " + e.message;
+        result.error = placement_message(set, e);
     } catch (const std::exception& e) {
         result = CompileResult{};
         result.error = set.file_name + ": " + e.what();
