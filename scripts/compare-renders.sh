@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Renders the built-in song and every example with the Windows player under
-# Wine and with the host's player, and compares the saved files byte for byte.
+# Renders the built-in song, every example and the MIDI files of the fuzz
+# corpus (imported with the built-in General MIDI set) with the Windows player
+# under Wine and with the host's player, and compares the saved files byte
+# for byte.
 #   scripts/compare-renders.sh HOST_BUILD WINDOWS_BUILD
 # HOST_BUILD holds auralith and the song compiler (built), WINDOWS_BUILD
 # auralith.exe.
@@ -18,10 +20,19 @@ for source in "$source_dir"/songs/examples/*.yaml; do
     songs+=("$name")
 done
 
+for midi in "$source_dir"/fuzz/corpus/midi/*.mid; do
+    cp "$midi" "$work/$(basename "$midi")"
+    songs+=("$(basename "$midi")")
+done
+
 failed=0
 for name in "${songs[@]}"; do
     song=()
-    [ "$name" = built-in ] || song=("$work/$name.aurs")
+    case "$name" in
+        built-in) ;;
+        *.mid) song=("$work/$name") ;;
+        *) song=("$work/$name.aurs") ;;
+    esac
     # The two renders at once: one core each.
     "$host/auralith" --no-play -q -o "$work/$name.host.wav" "${song[@]}" &
     host_job=$!

@@ -347,13 +347,7 @@ VoiceEnding Engine::voice_ending(const Node* root) const {
 // The first sample runs the whole order; the later ones leave out the nodes
 // whose outputs cannot change in the voice, which keep their first values.
 void Engine::build_program(VoiceRecord& voice, bool transpose_constant) {
-    voice.program = nullptr;
-    voice.program_length = 0;
-    voice.first_length = 0;
-    voice.program_entries = 0;
-    voice.ending = VoiceEnding::None;
-    voice.program_in_turn = 0;
-    voice.program_shape = 0;
+    voice.forget_program();
     voice.block = nullptr;
     voice.in_block = 0;
     if (!options_.flat_programs || voice.root == nullptr) return;
@@ -397,13 +391,7 @@ void Engine::release_voice(VoiceRecord& voice) {
     voice.root = nullptr;
     release_block_plan(voice);
     if (voice.program != nullptr) pool_.free_buffer(voice.program, voice.program_entries * sizeof(ProgramStep));
-    voice.program = nullptr;
-    voice.program_length = 0;
-    voice.first_length = 0;
-    voice.program_entries = 0;
-    voice.ending = VoiceEnding::None;
-    voice.program_in_turn = 0;
-    voice.program_shape = 0;
+    voice.forget_program();
 }
 
 }  // namespace auralith

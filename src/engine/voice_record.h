@@ -48,6 +48,18 @@ struct alignas(16) VoiceRecord {
     StereoPair trigger;         // 1.0 until the voice's first sample is done
     StereoPair gate;            // 1.0 until release
     StereoPair reserved;        // never written
+
+    // No flat order: the voice is pulled node by node. (Its block plan, if
+    // any, is given back separately: see Engine::release_block_plan.)
+    void forget_program() {
+        program = nullptr;
+        program_length = 0;
+        first_length = 0;
+        program_entries = 0;
+        ending = VoiceEnding::None;
+        program_in_turn = 0;
+        program_shape = 0;
+    }
 };
 
 }  // namespace auralith

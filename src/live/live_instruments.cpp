@@ -1,8 +1,6 @@
 // The instruments live play starts from: a song's own channels, or a General MIDI set that places programs as they are played.
 #include "live/live_instruments.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <filesystem>
 
 #include "file_bytes.h"
@@ -27,23 +25,11 @@ std::string check_song(const SongImage& song, const std::string& name) {
 // The waves a song plays: its own bank, else the one the environment names.
 WaveDirectory waves_for(const SongImage& song) { return find_sound_bank("", song).waves; }
 
-// Reads the set's map; an error when it has one that is wrong.
+// Compiles the set for placing when it has a General MIDI map; an error when it is wrong.
 std::string read_map(LiveInstruments& out) {
-    try {
-        out.top = out.set.parsed ? out.set.parsed : std::make_shared<const YAML::Node>(YAML::Load(out.set.text));
-    } catch (const YAML::Exception& e) {
-        return out.set.file_name + ":" + std::to_string(e.mark.line + 1) + ":" + std::to_string(e.mark.column + 1) +
-               ": " + e.msg;
-    }
-    if (!out.top->IsMap()) return {};
-    const std::string error = authoring::read_general_midi_map(*out.top, out.map, out.general_midi);
-    if (!error.empty()) return out.set.file_name + ":" + error;
-    if ((*out.top)["samples_per_tick"] && (*out.top)["samples_per_tick"].IsScalar()) {
-        try {
-            out.samples_per_tick = std::max(1u, (*out.top)["samples_per_tick"].as<uint32_t>());
-        } catch (const YAML::Exception&) {
-        }
-    }
+    const std::string error = authoring::compile_general_midi_set(out.set, out.compiled, out.general_midi);
+    if (!error.empty() || !out.general_midi) return error;
+    out.samples_per_tick = std::max(1u, out.compiled.samples_per_tick);
     return {};
 }
 
@@ -131,21 +117,10 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
 LayoutSong general_midi_layout(const LiveInstruments& instruments,
                                const std::vector<authoring::MidiPlacement>& placements) {
     LayoutSong out;
-    std::string text;
-    try {
-        text = authoring::general_midi_song_source(*instruments.top, instruments.map, placements);
-    } catch (const YAML::Exception& e) {
-        out.error = instruments.set.file_name + ": cannot be used as an instrument set";
-        return out;
-    }
-    authoring::SourceOptions options;
-    options.file_name = instruments.set.file_name;
-    options.base_dir = instruments.set.base_dir;
-    options.read_file = instruments.set.read_file;
-    if (instruments.tempo) options.overrides.tempo = *instruments.tempo;
-    options.overrides.samples_per_tick = instruments.samples_per_tick;
-    options.overrides.events = authoring::EventList{};
-    authoring::CompileResult compiled = authoring::compile_song_source(text, options);
+    authoring::PlacedSongOptions options;
+    options.tempo = instruments.tempo;
+    options.samples_per_tick = instruments.samples_per_tick;
+    authoring::CompileResult compiled = authoring::place_general_midi(instruments.compiled, placements, options);
     if (!compiled.ok()) {
         out.error = compiled.error;
         return out;

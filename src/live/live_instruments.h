@@ -22,10 +22,9 @@ struct LiveInstruments {
     // its graph and waves; its own events are not played.
     SongImage song;
     WaveDirectory waves;
-    // A General MIDI set: the set, read once, and its program map.
+    // A General MIDI set: the set, and the set compiled once for placing.
     authoring::InstrumentSet set;
-    std::shared_ptr<const YAML::Node> top;
-    authoring::GeneralMidiMap map;
+    authoring::CompiledSet compiled;
     uint32_t samples_per_tick = 64;  // the grid an import of a take would use
     std::optional<float> tempo;      // in place of the set's own
     float playing_tempo = 120.0f;    // beats per minute the instruments play at
@@ -45,7 +44,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
 
 // A General MIDI set's song with these (MIDI channel, program) pairs placed
 // on song channels 0, 1, ..., as a MIDI import of a file playing them makes
-// it; its events are none. Off the audio thread: it compiles a source.
+// it; its events are none. Off the audio thread: it lays out a song.
 struct LayoutSong {
     SongImage song;
     WaveDirectory waves;

@@ -55,6 +55,17 @@ struct AudioDeviceList {
     std::string error;               // why the devices could not be listed
 };
 
+// Which of the outputs `names` a name given with --device picks: the output
+// of exactly that name (the first, should two share it), else the one whose
+// name is the same with case ignored, else the one whose name contains it
+// with case ignored. Every back end and the player's own check use this, so
+// a name is taken the same way everywhere.
+struct DeviceChoice {
+    int index = -1;       // in names; -1 when the name picks none or several
+    int candidates = 0;   // outputs at the step that decided: 0 none, above 1 several
+};
+DeviceChoice choose_device(const std::string& wanted, const std::vector<std::string>& names);
+
 // An output that plays only when told to, and keeps every frame it took: for
 // tests. Its position is the number of stream frames taken.
 class RecordingAudioOutput final : public AudioOutput {

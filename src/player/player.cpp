@@ -59,20 +59,16 @@ void wait_for_render(const RenderBuffer& buffer, Clock& clock, Console* status) 
 }
 
 // Empty when `name` picks one output of the list as the device opening does
-// (the exact name, else the one name that contains it), or when there is no
-// list to check against; otherwise the error, with the names there are.
+// (see choose_device), or when there is no list to check against; otherwise
+// the error, with the names there are.
 std::string unknown_device(const std::string& name, const AudioDeviceList& list) {
     if (!list.error.empty()) return {};
-    int exact = 0, containing = 0;
-    std::string names;
-    for (const std::string& device : list.names) {
-        exact += device == name;
-        containing += device.find(name) != std::string::npos;
-        names += (names.empty() ? "" : ", ") + printable_info(device);
-    }
-    if (exact == 1 || (exact == 0 && containing == 1)) return {};
+    const DeviceChoice choice = choose_device(name, list.names);
+    if (choice.index >= 0) return {};
     if (list.names.empty()) return "no audio output named \"" + printable_info(name) + "\": there are no audio outputs";
-    return "\"" + printable_info(name) + (containing == 0 ? "\" names no audio output" : "\" names several audio outputs") +
+    std::string names;
+    for (const std::string& device : list.names) names += (names.empty() ? "" : ", ") + printable_info(device);
+    return "\"" + printable_info(name) + (choice.candidates == 0 ? "\" names no audio output" : "\" names several audio outputs") +
            "; the outputs are: " + names;
 }
 

@@ -6,9 +6,10 @@
 #include <fstream>
 
 #include "file_bytes.h"
+#include "general_midi_placement.h"
+#include "midi_import.h"
 #include "platform/safe_output.h"
 #include "platform/standard_input.h"
-#include "midi_import.h"
 #include "song/song_file.h"
 #include "song/validate.h"
 #include "song_source.h"
@@ -47,14 +48,15 @@ SongInput compiled(const authoring::CompileResult& result, const std::string& pa
 // A MIDI file or song source, read whole; `name` is how messages call it.
 SongInput translated(const std::vector<uint8_t>& bytes, bool midi, const std::string& path, const std::string& name) {
     if (midi) {
-        const authoring::MidiImport imported =
-            authoring::import_midi(bytes, name, authoring::general_midi_set(), 0, authoring::MidiOptions{}.channel_map);
+        const authoring::MidiImport imported = authoring::import_general_midi(
+            bytes, name, authoring::builtin_general_midi(), 0, authoring::MidiOptions{}.channel_map);
         SongInput input = compiled(imported.result, name);
         std::vector<std::string> notes;
         for (const std::string& note : imported.notes) notes.push_back(name + ": " + note);
         input.warnings.insert(input.warnings.begin(), notes.begin(), notes.end());
         return input;
     }
+#if AURALITH_SONG_SOURCES
     authoring::SourceOptions options;
     options.file_name = name;
     options.base_dir = path == kStandardStream ? "." : std::filesystem::path(path).parent_path().string();
@@ -62,6 +64,9 @@ SongInput translated(const std::vector<uint8_t>& bytes, bool midi, const std::st
     std::string text;
     text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return compiled(authoring::compile_song_source(text, options), name);
+#else
+    return {{}, {}, name + ": a song source, which this build cannot compile: compile it to a song file with auralith-song"};
+#endif
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ std::string tag_text(const uint8_t* p) {
 
 std::string at(size_t offset) { return " at byte " + std::to_string(offset); }
 
-// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
-// or code points past U+10FFFF.
+}  // namespace
+
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -79,6 +79,8 @@ bool valid_utf8(std::string_view s) {
     }
     return true;
 }
+
+namespace {
 
 // One chunk inside a region of the file: its tag, data and where it stands.
 struct Chunk {

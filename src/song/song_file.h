@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "song/song_image.h"
@@ -21,6 +22,10 @@ SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& n
 SongLoad read_song_file(const std::string& path);
 
 std::vector<uint8_t> write_song_bytes(const SongImage& song);
+
+// Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates
+// or code points past U+10FFFF. Titles and authors must be.
+bool valid_utf8(std::string_view text);
 // Written whole or not at all (see write_output_file); "-" is standard
 // output. Empty on success, otherwise one line that says what failed.
 std::string write_song_file(const std::string& path, const SongImage& song);

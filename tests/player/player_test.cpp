@@ -297,6 +297,31 @@ TEST_F(Player, StatsAndClippingWarnings) {
     EXPECT_EQ(std::count(loud.err.text().begin(), loud.err.text().end(), '\n'), 1);
 }
 
+// The player's check before rendering takes a name as the device opening
+// does: case ignored, so a name the device would open is never refused.
+TEST_F(Player, DeviceNamesAreCheckedAsTheOutputsOpenThem) {
+    const struct Case {
+        const char* device;
+        bool accepted;
+    } cases[] = {{"usb", true}, {"USB", true}, {"uSb AuDiO", true}, {"Speakers", true}, {"hdmi", false}, {"nosuch", false}};
+    const std::string song_file = dir.file("short.aurs");
+    ASSERT_EQ(write_song_file(song_file, testing::ramp_song(441)), "");
+    for (const Case& c : cases) {
+        PlayerRig run;
+        run.platform.list_audio_devices = [] { return AudioDeviceList{{"USB Audio", "speakers", "HDMI 1", "HDMI 2"}, 1, {}}; };
+        const int status = run.main({"--device", c.device, "-q", "-o", dir.file("device.wav"), song_file});
+        if (c.accepted) {
+            EXPECT_EQ(status, 0) << c.device << ": " << run.err.text();
+            EXPECT_EQ(run.opened_devices, std::vector<std::string>{c.device});
+        } else {
+            EXPECT_NE(status, 0) << c.device;
+            EXPECT_TRUE(run.opened_devices.empty()) << c.device;
+            EXPECT_NE(run.err.text().find("the outputs are: USB Audio, speakers, HDMI 1, HDMI 2"), std::string::npos)
+                << run.err.text();
+        }
+    }
+}
+
 TEST_F(Player, ListsTheAudioOutputsWithTheDefaultMarked) {
     EXPECT_EQ(rig.main({"--list-devices"}), 0);
     EXPECT_EQ(rig.out.text(), "  null\n* speakers\n");

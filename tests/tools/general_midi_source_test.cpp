@@ -1,8 +1,7 @@
 // General MIDI sets: the `general_midi:` map, and the instrument copies placed on song channels.
 #include <gtest/gtest.h>
 
-#include <yaml-cpp/yaml.h>
-
+#include <algorithm>
 #include <map>
 
 #include "general_midi_source.h"
@@ -47,6 +46,31 @@ InstrumentSet set_of(const std::string& text) {
     return set;
 }
 
+CompiledSet compiled_set(const std::string& text) {
+    CompiledSet set;
+    bool present = false;
+    EXPECT_EQ(compile_general_midi_set(set_of(text), set, present), "");
+    EXPECT_TRUE(present);
+    return set;
+}
+
+// The placed nodes by name.
+std::map<std::string, const PlacedNode*> by_name(const std::vector<PlacedNode>& nodes) {
+    std::map<std::string, const PlacedNode*> out;
+    for (const PlacedNode& n : nodes)
+        if (!n.name.empty()) out[n.name] = &n;
+    return out;
+}
+
+// The song channel a Controller listens to (its second field).
+int controller_channel(const PlacedNode& node) { return node.params.at(0) >> 7; }
+
+std::string input_name(const std::vector<PlacedNode>& nodes, const GraphInput& in) {
+    if (in.type == GraphInput::Type::Name) return in.name;
+    if (in.type == GraphInput::Type::Node) return nodes.at(in.index).name;
+    return "";
+}
+
 TEST(GeneralMidiSource, EachSongChannelGetsItsOwnCopyListeningToIt) {
     const std::string text = set_text("general_midi: {programs: " + programs("tone") + ", drums: tone}\n");
     // The same program on MIDI channels 1 and 2, and the drums: three copies of one instrument.
@@ -57,46 +81,54 @@ TEST(GeneralMidiSource, EachSongChannelGetsItsOwnCopyListeningToIt) {
     ASSERT_TRUE(imported.result.ok()) << imported.result.error;
     EXPECT_EQ(imported.result.song.sequence.samples_per_tick, 32u);
 
-    const YAML::Node top = YAML::Load(text);
-    GeneralMidiMap map;
-    bool present = false;
-    ASSERT_EQ(read_general_midi_map(top, map, present), "");
-    ASSERT_TRUE(present);
+    const CompiledSet set = compiled_set(text);
     const std::vector<MidiPlacement> placements = {{0, 0, 1}, {1, 0, 1}, {9, kDrumProgram, 1}};
-    const YAML::Node song = YAML::Load(general_midi_song_source(top, map, placements));
+    std::vector<PlacedNode> nodes;
+    ASSERT_EQ(place_general_midi_nodes(set, placements, nodes), "");
+    const auto named = by_name(nodes);
     const char* names[] = {"tone", "tone-2", "tone-3"};
     for (int c = 0; c < 3; ++c) {
-        const YAML::Node inst = song["instruments"][c];
-        EXPECT_EQ(inst["name"].as<std::string>(), names[c]);
         const std::string suffix = c == 0 ? "" : std::string("-") + std::to_string(c + 1);
-        const YAML::Node voice = inst["voice"];
-        EXPECT_EQ(voice[0]["in"].as<std::string>(), "tone_osc" + suffix);   // references follow the names
+        // The channel's instrument sum is named after the MIDI channel and the copy.
+        const PlacedNode& sum = nodes.at(17 + static_cast<size_t>(c));
+        const std::string midi_channel = c == 2 ? "10" : std::to_string(c + 1);
+        EXPECT_EQ(sum.name, "midi" + midi_channel + "." + names[c]);
+        ASSERT_EQ(sum.inputs.size(), 1u);
+        const PlacedNode& layer = nodes.at(sum.inputs[0].index);
+        EXPECT_EQ(layer.name, names[c]);  // a single layer takes its instrument's name
+        EXPECT_EQ(layer.kind, NodeKind::VoiceManager);
+        ASSERT_TRUE(named.count("tone_out" + suffix));
+        const PlacedNode& out = *named.at("tone_out" + suffix);
+        EXPECT_EQ(input_name(nodes, layer.inputs[0]), "tone_out" + suffix);  // the template
+        EXPECT_EQ(input_name(nodes, out.inputs[0]), "tone_osc" + suffix);    // references follow the names
+        EXPECT_FALSE(out.shared);
         // The bend reads nothing of the voice: it leaves the voice for the
         // shared nodes, once per channel, still listening to its channel.
-        ASSERT_EQ(voice.size(), 4u);
-        EXPECT_EQ(voice[1]["coarse"].as<std::string>(), "tone_bend" + suffix);
-        EXPECT_EQ(voice[1]["flags"][0].as<std::string>(), "follow_note");   // fields are not names
-        EXPECT_EQ(voice[2]["name"].as<std::string>(), "tone_env" + suffix);  // the envelope reads the voice's gate
-        int bends = 0;
-        for (const auto& node : song["nodes"]) {
-            if (node["name"].as<std::string>() != "tone_bend" + suffix) continue;
-            ++bends;
-            EXPECT_EQ(node["kind"].as<std::string>(), "Controller");
-            EXPECT_EQ(node["channel"].as<int>(), c);
-        }
-        EXPECT_EQ(bends, 1);
-        EXPECT_EQ(song["channels"][c]["instrument"].as<std::string>(), names[c]);
-        EXPECT_EQ(song["channels"][c]["effects"][1]["kind"].as<std::string>(), "Panner");
+        const PlacedNode& bend = *named.at("tone_bend" + suffix);
+        EXPECT_EQ(bend.kind, NodeKind::Controller);
+        EXPECT_TRUE(bend.shared);
+        EXPECT_EQ(controller_channel(bend), c);
+        const PlacedNode& osc = *named.at("tone_osc" + suffix);
+        EXPECT_FALSE(osc.shared);
+        EXPECT_TRUE(std::any_of(osc.inputs.begin(), osc.inputs.end(), [&](const GraphInput& in) {
+            return input_name(nodes, in) == "tone_bend" + suffix;  // its coarse pitch
+        }));
+        EXPECT_FALSE(named.at("tone_env" + suffix)->shared);  // the envelope reads the voice's gate
+        // The channel output takes the pan, after the level.
+        const PlacedNode& output = nodes.at(1 + static_cast<size_t>(c));
+        const PlacedNode& pan = nodes.at(output.inputs[0].index);
+        EXPECT_EQ(pan.kind, NodeKind::Panner);
+        EXPECT_EQ(pan.name, "ch" + std::to_string(c) + ".pan");
+        EXPECT_EQ(controller_channel(*named.at("ch" + std::to_string(c) + ".volume")), c);
     }
-    EXPECT_FALSE(song["general_midi"]);
-    EXPECT_EQ(song["master"]["mix"].as<std::string>(), "limiter");
+    // The set's master mix is kept: no mixer of its own.
+    EXPECT_EQ(input_name(nodes, nodes[0].inputs[0]), "limiter");
+    EXPECT_FALSE(named.count("mixer"));
+    EXPECT_EQ(nodes.at(17 + 3).name, "instrument_3");  // channels without an instrument
 }
 
 TEST(GeneralMidiSource, OnlyChannelsThatSendFeedTheEffectBuses) {
-    const YAML::Node top = YAML::Load(set_text("general_midi: {programs: " + programs("tone") + ", drums: tone}\n"));
-    GeneralMidiMap map;
-    bool present = false;
-    ASSERT_EQ(read_general_midi_map(top, map, present), "");
+    const CompiledSet set = compiled_set(set_text("general_midi: {programs: " + programs("tone") + ", drums: tone}\n"));
     const struct Case {
         const char* name;
         std::vector<MidiPlacement> placements;
@@ -109,25 +141,28 @@ TEST(GeneralMidiSource, OnlyChannelsThatSendFeedTheEffectBuses) {
          {"ch2.chorus_tap"}},
     };
     for (const Case& c : cases) {
-        const YAML::Node song = YAML::Load(general_midi_song_source(top, map, c.placements));
-        std::map<std::string, YAML::Node> nodes;
-        for (const auto& node : song["nodes"]) nodes.emplace(node["name"].as<std::string>(), YAML::Node(node));
+        std::vector<PlacedNode> nodes;
+        ASSERT_EQ(place_general_midi_nodes(set, c.placements, nodes), "") << c.name;
+        const auto named = by_name(nodes);
         for (const auto& [bus, taps] : {std::pair{std::string("reverb"), c.reverb_taps}, {"chorus", c.chorus_taps}}) {
-            const YAML::Node feed = nodes[bus + "_feed"];
-            ASSERT_TRUE(feed) << c.name << ": " << bus;
+            ASSERT_TRUE(named.count(bus + "_feed")) << c.name << ": " << bus;
+            const PlacedNode& feed = *named.at(bus + "_feed");
             if (taps.empty()) {
-                EXPECT_EQ(feed["kind"].as<std::string>(), "Add") << c.name << ": " << bus;  // 0 + 0
+                EXPECT_EQ(feed.kind, NodeKind::Add) << c.name << ": " << bus;  // 0 + 0
                 continue;
             }
-            EXPECT_EQ(feed["kind"].as<std::string>(), "Sum") << c.name;
-            EXPECT_EQ(feed["inputs"].as<std::vector<std::string>>(), taps) << c.name << ": " << bus;
+            EXPECT_EQ(feed.kind, NodeKind::Sum) << c.name;
+            std::vector<std::string> inputs;
+            for (const GraphInput& in : feed.inputs) inputs.push_back(input_name(nodes, in));
+            EXPECT_EQ(inputs, taps) << c.name << ": " << bus;
             for (const std::string& tap : taps) {
                 const std::string channel = tap.substr(2, tap.find('.') - 2);
-                EXPECT_EQ(nodes[tap]["a"].as<std::string>(), "channel_" + channel) << tap;
-                const YAML::Node send = nodes[nodes[tap]["b"].as<std::string>()];
-                EXPECT_EQ(send["kind"].as<std::string>(), "Controller") << tap;
-                EXPECT_EQ(send["channel"].as<std::string>(), channel) << tap;
-                EXPECT_EQ(send["number"].as<int>(), bus == "reverb" ? 91 : 93) << tap;
+                const PlacedNode& multiply = *named.at(tap);
+                EXPECT_EQ(input_name(nodes, multiply.inputs[0]), "channel_" + channel) << tap;
+                const PlacedNode& send = *named.at(input_name(nodes, multiply.inputs[1]));
+                EXPECT_EQ(send.kind, NodeKind::Controller) << tap;
+                EXPECT_EQ(controller_channel(send), std::stoi(channel)) << tap;
+                EXPECT_EQ(send.params.at(0) & 0x7F, bus == "reverb" ? 91 : 93) << tap;
             }
         }
     }

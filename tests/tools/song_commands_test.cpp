@@ -14,6 +14,7 @@
 #include "engine/render.h"
 #include "player/level_meter.h"
 #include "song/song_file.h"
+#include "general_midi_placement.h"
 #include "song_commands.h"
 #include "song_tool.h"
 #include "tools/midi_builder.h"
@@ -156,6 +157,40 @@ TEST_F(SongCommands, ImportWithoutInstrumentsUsesTheGeneralMidiSet) {
     const std::string text = read(path("tune.yaml"));
     EXPECT_NE(text.find("title: \"tune\""), std::string::npos) << text.substr(0, 200);
     ASSERT_EQ(compile_command(path("tune.yaml"), path("tune.aurs"), err), 0) << err.str();
+}
+
+// compile-set writes what the build embeds: the built-in set, read back,
+// is the one the player carries; a set it cannot place is one line.
+TEST_F(SongCommands, CompileSetWritesTheSetThePlayerCarries) {
+    std::ostringstream err;
+    ASSERT_EQ(song_tool_main({"compile-set", "-o", path("gm.aurg")}, std::cout, err), 0) << err.str();
+    const std::string bytes = read(path("gm.aurg"));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), write_compiled_set(builtin_general_midi()));
+
+    const struct Case {
+        const char* name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"no map", "title: plain\n", "has no general_midi map"},
+        {"a name no node has", "instruments:\n  - name: t\n    layers: [{}]\n    voice:\n"
+                               "      - {name: o, kind: VoiceOutput, in: nowhere, amplitude: 1, alive: 1}\n"
+                               "general_midi: {programs: [" + [] {
+                                   std::string p;
+                                   for (int i = 0; i < 128; ++i) p += i ? ", t" : "t";
+                                   return p;
+                               }() + "], drums: t}\n",
+         "bad.yaml:5:42: no node or constant is named 'nowhere'"},
+    };
+    for (const Case& c : cases) {
+        write("bad.yaml", c.text);
+        std::ostringstream message;
+        EXPECT_EQ(song_tool_main({"compile-set", path("bad.yaml"), "-o", path("bad.aurg")}, std::cout, message), 2) << c.name;
+        const std::string text = message.str();
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.name << ": " << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.name;
+        EXPECT_FALSE(fs::exists(path("bad.aurg"))) << c.name;
+    }
 }
 
 // Mistakes on the command line: one line naming the tool, status 2, as the player does.

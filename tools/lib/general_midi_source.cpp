@@ -1,167 +1,157 @@
-// The song source of a General MIDI import: one copy of each instrument in use per song channel, with the channel's volume, expression and pan.
+// General MIDI sets as song sources: the `general_midi:` map, and the set compiled for placing its instruments.
 #include "general_midi_source.h"
 
 #include <map>
 #include <set>
 
+#include "file_bytes.h"
+#include "source_compiler.h"
+#include "source_keys.h"
+#include "source_values.h"
+
 namespace auralith::authoring {
+
+namespace detail {
+
+namespace {
+
+std::string line_column(const YAML::Mark& mark) {
+    return mark.is_null() ? std::string() : std::to_string(mark.line + 1) + ":" + std::to_string(mark.column + 1);
+}
+
+}  // namespace
+
+// An input as the set writes it: node names stay names until the song the
+// set's instruments are placed in; numbers, units and pairs become values.
+GraphInput Compiler::set_input(const InputSpec& wanted, const NodeDef& owner, size_t input,
+                               const std::map<int, uint32_t>& placed) {
+    GraphInput out;
+    switch (wanted.type) {
+        case InputSpec::Type::Literal:
+            out.left = wanted.literal;
+            return out;
+        case InputSpec::Type::Def: {
+            const auto found = placed.find(wanted.def);
+            if (found == placed.end()) fail(owner.mark, "the input of '" + owner.name + "' is no node of the set");
+            out.type = GraphInput::Type::Node;
+            out.index = found->second;
+            return out;
+        }
+        case InputSpec::Type::Source: break;
+    }
+    const YAML::Node& node = *wanted.source;
+    if (node.IsSequence()) {
+        if (node.size() != 2) fail(node, "a stereo value is [left, right]");
+        out.type = GraphInput::Type::Stereo;
+        out.left = input_constant(node[0], wanted.what + " (left)", owner, input);
+        out.right = input_constant(node[1], wanted.what + " (right)", owner, input);
+        return out;
+    }
+    if (!node.IsScalar()) fail(node, wanted.what + ": an input is a node name, a number or [left, right]");
+    if (is_name(node.Scalar())) {
+        out.type = GraphInput::Type::Name;
+        out.name = node.Scalar();
+        out.where = line_column(node.Mark());
+        return out;
+    }
+    out.left = input_constant(node, wanted.what, owner, input);
+    return out;
+}
+
+CompiledSet Compiler::compile_set(const YAML::Node& top) {
+    if (!top.IsMap()) fail(top, "a song source is a map (title, tempo, instruments, channels, ...)");
+    check_keys(top, keys::song, "the song");
+    read_timing(top);
+    read_patterns(top["arp_patterns"]);
+    read_constants(top["constants"]);
+    // The fixed nodes, for their names and the master; a placed song makes its own.
+    defs_.resize(kFixedNodes);
+    defs_[0].kind = static_cast<int>(NodeKind::Multiply);
+    defs_[0].inputs = {InputSpec{}, literal_input(1.0f)};
+    name_def(0, "root", YAML::Node());
+    for (int c = 0; c < kChannelCount; ++c) name_def(kFirstChannel + c, "channel_" + std::to_string(c), YAML::Node());
+    // The set's own channels, events and titles are the song's, not the set's: a placed song has its own.
+    for (const auto& entry : top) {
+        const std::string key = entry.first.Scalar();
+        if (key == "instruments") read_instruments(entry.second);
+        else if (key == "nodes") read_nodes(entry.second, true);
+        else if (key == "master") read_master(entry.second);
+    }
+
+    CompiledSet set;
+    std::map<int, uint32_t> placed;
+    std::vector<int> listed;
+    auto list = [&](int def) {
+        placed[def] = static_cast<uint32_t>(listed.size());
+        listed.push_back(def);
+    };
+    for (const ReadInstrument& inst : read_instruments_) {
+        SetInstrument out;
+        out.name = inst.name;
+        out.first = static_cast<uint32_t>(listed.size());
+        out.layers = static_cast<uint32_t>(inst.layers.size());
+        out.count = static_cast<uint32_t>(inst.layers.size() + inst.voice.size());
+        for (int def : inst.layers) list(def);
+        for (int def : inst.voice) list(def);
+        set.instruments.push_back(out);
+    }
+    for (int def : node_section_) {
+        set.shared_nodes.push_back(static_cast<uint32_t>(listed.size()));
+        list(def);
+    }
+    std::map<int, int> auto_layers;
+    for (const ReadInstrument& inst : read_instruments_)
+        for (size_t i = 0; i < inst.layers.size(); ++i)
+            if (!inst.layer_named[i] && !inst.name.empty())
+                auto_layers[inst.layers[i]] = inst.layers.size() == 1 ? 0 : static_cast<int>(i + 1);
+    for (int id : listed) {
+        const NodeDef& def = defs_[static_cast<size_t>(id)];
+        if (def.inputs.size() > 16) fail(def.mark, "a node takes at most 16 inputs");
+        SetNode node;
+        const auto automatic = auto_layers.find(id);
+        if (automatic != auto_layers.end()) node.auto_layer = automatic->second;
+        else node.name = def.name;
+        node.raw = def.kind < 0;
+        if (!node.raw) node.kind = static_cast<NodeKind>(def.kind);
+        node.shared = def.shared;
+        node.sharing_written = def.sharing_written;
+        node.bit7 = def.bit7;
+        node.params = node.raw ? def.raw : def.params;
+        for (size_t i = 0; i < def.inputs.size(); ++i) node.inputs.push_back(set_input(def.inputs[i], def, i, placed));
+        set.nodes.push_back(std::move(node));
+    }
+    const NodeDef& root = defs_[0];
+    set.root_kind = static_cast<NodeKind>(root.kind);
+    set.root_bit7 = root.bit7;
+    if (!auto_mixer_) set.master_mix = set_input(root.inputs[0], root, 0, placed);
+    set.master_volume = set_input(root.inputs[1], root, 1, placed);
+
+    set.mono = mono_;
+    set.stereo = stereo_;
+    for (const auto& [name, constant] : constant_names_) set.constant_names[name] = {constant.stereo, constant.index};
+    if (!pattern_words_.empty() || top["arp_lead_word"] || top["arp_trailing_words"]) {
+        set.arp_area.push_back(top["arp_lead_word"]
+                                   ? static_cast<uint16_t>(unsigned_of(top["arp_lead_word"], "arp_lead_word", 0xFFFF))
+                                   : uint16_t{1});
+        for (const auto& p : pattern_words_) set.arp_area.insert(set.arp_area.end(), p.begin(), p.end());
+        if (const YAML::Node trailing = top["arp_trailing_words"]) {
+            if (!trailing.IsSequence()) fail(trailing, "arp_trailing_words is a list of words");
+            for (const auto& t : trailing) set.arp_area.push_back(static_cast<uint16_t>(unsigned_of(t, "word", 0xFFFF)));
+        }
+    }
+    set.tempo = timing_.tempo;
+    set.samples_per_tick = timing_.samples_per_tick;
+    set.bank = read_bank(top);
+    return set;
+}
+
+}  // namespace detail
 
 namespace {
 
 std::string where(const YAML::Node& node) {
     if (!node.IsDefined() || node.Mark().is_null()) return "";
     return std::to_string(node.Mark().line + 1) + ":" + std::to_string(node.Mark().column + 1) + ": ";
-}
-
-// Keys whose values are choices, numbers or pattern names: never node names.
-const std::set<std::string> kNotReferences = {"kind",   "waveform", "mode", "flags", "outputs", "stages", "voices",
-                                              "polyphony", "keys",  "number", "channel", "wave", "bits", "arp"};
-
-// Rewrites every node name of `renamed` that the instrument defines or takes in.
-void rename(YAML::Node node, const std::map<std::string, std::string>& renamed) {
-    if (node.IsScalar()) {
-        const auto found = renamed.find(node.Scalar());
-        if (found != renamed.end()) node = found->second;
-    } else if (node.IsSequence()) {
-        for (size_t i = 0; i < node.size(); ++i) rename(node[i], renamed);
-    } else if (node.IsMap()) {
-        for (auto entry : node)
-            if (!kNotReferences.count(entry.first.Scalar())) rename(entry.second, renamed);
-    }
-}
-
-// Patches write no channel: every Controller of the copy listens to its song channel.
-void set_controller_channels(YAML::Node node, int channel) {
-    if (node.IsSequence()) {
-        for (size_t i = 0; i < node.size(); ++i) set_controller_channels(node[i], channel);
-    } else if (node.IsMap()) {
-        if (node["kind"] && node["kind"].IsScalar() && node["kind"].Scalar() == "Controller") node["channel"] = channel;
-        for (auto entry : node)
-            if (entry.second.IsMap() || entry.second.IsSequence()) set_controller_channels(entry.second, channel);
-    }
-}
-
-// The k-th copy (from 1) of an instrument: the first keeps its names, later ones add "-k".
-YAML::Node instrument_copy(const YAML::Node& original, int copy, int channel) {
-    YAML::Node out = YAML::Clone(original);
-    if (copy > 1) {
-        const std::string suffix = "-" + std::to_string(copy);
-        std::map<std::string, std::string> renamed;
-        for (const char* list : {"voice", "layers"})
-            if (out[list] && out[list].IsSequence())
-                for (const auto& item : out[list])
-                    if (item.IsMap() && item["name"] && item["name"].IsScalar())
-                        renamed[item["name"].Scalar()] = item["name"].Scalar() + suffix;
-        for (const char* list : {"voice", "layers"})
-            if (out[list]) rename(out[list], renamed);
-        out["name"] = out["name"].Scalar() + suffix;
-    }
-    set_controller_channels(out, channel);
-    return out;
-}
-
-// Kinds whose output is a function of their inputs alone: no state of their
-// own, nothing read from the voice being played.
-const std::set<std::string> kPureKinds = {"Controller", "Multiply", "Gain", "Add", "Sum", "Mixer", "Crossfade"};
-
-// Whether every node name `value` holds is outside the voice or in `moved`.
-bool reads_only(const YAML::Node& value, const std::set<std::string>& voice_names, const std::set<std::string>& moved) {
-    if (value.IsScalar()) return !voice_names.count(value.Scalar()) || moved.count(value.Scalar());
-    if (!value.IsSequence()) return false;
-    for (const auto& item : value)
-        if (!reads_only(item, voice_names, moved)) return false;
-    return true;
-}
-
-// Takes out of the copy's voice the nodes that read nothing of the voice: its
-// controllers (pitch bend, the mod wheel) and arithmetic on them, on shared
-// nodes and on numbers, down to the pitch sums the oscillators read. Every
-// voice of the channel would compute the same values from the same inputs,
-// so as shared nodes they give the same bits once per sample instead of once
-// per voice. The template roots stay.
-YAML::Node move_out_channel_nodes(YAML::Node copy) {
-    YAML::Node moved_nodes(YAML::NodeType::Sequence);
-    YAML::Node voice = copy["voice"];
-    if (!voice || !voice.IsSequence() || voice.size() == 0) return moved_nodes;
-    std::set<std::string> voice_names, roots, moved;
-    for (const auto& item : voice)
-        if (item.IsMap() && item["name"] && item["name"].IsScalar()) voice_names.insert(item["name"].Scalar());
-    if (voice[0].IsMap() && voice[0]["name"]) roots.insert(voice[0]["name"].Scalar());
-    if (copy["layers"] && copy["layers"].IsSequence())
-        for (const auto& layer : copy["layers"])
-            if (layer.IsMap() && layer["template"] && layer["template"].IsScalar()) roots.insert(layer["template"].Scalar());
-    for (bool more = true; more;) {
-        more = false;
-        for (const auto& item : voice) {
-            if (!item.IsMap() || !item["name"] || !item["kind"] || !item["kind"].IsScalar()) continue;
-            const std::string name = item["name"].Scalar();
-            if (moved.count(name) || roots.count(name) || !kPureKinds.count(item["kind"].Scalar())) continue;
-            bool pure = true;
-            for (const auto& field : item) {
-                const std::string key = field.first.Scalar();
-                if (key == "name" || kNotReferences.count(key)) continue;
-                if (!reads_only(field.second, voice_names, moved)) pure = false;
-            }
-            if (pure) {
-                moved.insert(name);
-                more = true;
-            }
-        }
-    }
-    if (moved.empty()) return moved_nodes;
-    YAML::Node kept(YAML::NodeType::Sequence);
-    for (const auto& item : voice) {
-        if (item.IsMap() && item["name"] && moved.count(item["name"].Scalar()))
-            moved_nodes.push_back(item);
-        else
-            kept.push_back(item);
-    }
-    copy["voice"] = kept;
-    return moved_nodes;
-}
-
-YAML::Node node_map(std::initializer_list<std::pair<const char*, std::string>> entries) {
-    YAML::Node node(YAML::NodeType::Map);
-    for (const auto& [key, value] : entries) node[key] = value;
-    node.SetStyle(YAML::EmitterStyle::Flow);
-    return node;
-}
-
-// Controller values arrive as value / 128: 128/127 makes 127 full scale.
-constexpr const char* kFullScale = "1.0078740157480315";
-
-// The shared effect buses a set's master takes in: `reverb_feed` and
-// `chorus_feed`, each the sum of the channels that send to it (the channel's
-// output times its controller 91 or 93). Channels that never send are left
-// out, so a file without sends pays nothing for them; with no channel at all
-// a bus is silence.
-void add_effect_sends(const std::vector<MidiPlacement>& placements, YAML::Node& nodes) {
-    const struct Bus {
-        const char* name;
-        const char* number;
-        bool MidiPlacement::*sends;
-    } buses[] = {{"reverb", "91", &MidiPlacement::reverb}, {"chorus", "93", &MidiPlacement::chorus}};
-    for (const Bus& bus : buses) {
-        YAML::Node taps(YAML::NodeType::Sequence);
-        taps.SetStyle(YAML::EmitterStyle::Flow);
-        for (size_t s = 0; s < placements.size(); ++s) {
-            if (!(placements[s].*bus.sends)) continue;
-            const std::string c = std::to_string(s), prefix = "ch" + c + "." + bus.name;
-            nodes.push_back(node_map({{"name", prefix + "_send"}, {"kind", "Controller"}, {"channel", c},
-                                      {"number", bus.number}, {"scale", kFullScale}}));
-            nodes.push_back(node_map({{"name", prefix + "_tap"}, {"kind", "Multiply"}, {"a", "channel_" + c},
-                                      {"b", prefix + "_send"}}));
-            taps.push_back(prefix + "_tap");
-        }
-        YAML::Node feed = node_map({{"name", std::string(bus.name) + "_feed"}});
-        if (taps.size() == 0) {
-            feed["kind"] = "Add";
-        } else {
-            feed["kind"] = "Sum";
-            feed["inputs"] = taps;
-        }
-        nodes.push_back(feed);
-    }
 }
 
 }  // namespace
@@ -191,62 +181,53 @@ std::string read_general_midi_map(const YAML::Node& top, GeneralMidiMap& map, bo
     return name_of(gm["drums"], map.drums);
 }
 
-std::string general_midi_song_source(const YAML::Node& top, const GeneralMidiMap& map,
-                                     const std::vector<MidiPlacement>& placements) {
-    std::map<std::string, YAML::Node> by_name;
-    for (const auto& inst : top["instruments"]) by_name[inst["name"].Scalar()].reset(inst);
-
-    YAML::Node instruments(YAML::NodeType::Sequence), channels(YAML::NodeType::Sequence),
-        nodes(YAML::NodeType::Sequence);
-    std::map<std::string, int> copies;
-    for (size_t s = 0; s < placements.size(); ++s) {
-        const MidiPlacement& p = placements[s];
-        const std::string& name = p.program == kDrumProgram ? map.drums : map.programs[static_cast<size_t>(p.program)];
-        const int channel = static_cast<int>(s);
-        const YAML::Node copy = instrument_copy(by_name.at(name), ++copies[name], channel);
-        for (const auto& node : move_out_channel_nodes(copy)) nodes.push_back(node);
-        instruments.push_back(copy);
-
-        const std::string c = std::to_string(channel), prefix = "ch" + c + ".";
-        YAML::Node volume = node_map({{"name", prefix + "volume"}, {"kind", "Controller"}, {"channel", c},
-                                      {"number", "7"}, {"scale", kFullScale}});
-        nodes.push_back(volume);
-        nodes.push_back(node_map({{"name", prefix + "expression"}, {"kind", "Controller"}, {"channel", c},
-                                  {"number", "11"}, {"scale", kFullScale}}));
-        // Volume times expression, squared: about 40 log10 of each, as General MIDI players do.
-        nodes.push_back(node_map({{"name", prefix + "loudness"}, {"kind", "Multiply"}, {"a", prefix + "volume"},
-                                  {"b", prefix + "expression"}}));
-        nodes.push_back(node_map({{"name", prefix + "gain"}, {"kind", "Multiply"}, {"a", prefix + "loudness"},
-                                  {"b", prefix + "loudness"}}));
-        nodes.push_back(node_map({{"name", prefix + "pan_position"}, {"kind", "Controller"}, {"channel", c},
-                                  {"number", "10"}}));
-        YAML::Node effects(YAML::NodeType::Sequence);
-        effects.push_back(node_map({{"name", prefix + "level"}, {"kind", "Gain"}, {"gain", prefix + "gain"}}));
-        effects.push_back(node_map({{"name", prefix + "pan"}, {"kind", "Panner"}, {"position", prefix + "pan_position"}}));
-        YAML::Node entry(YAML::NodeType::Map);
-        entry["channel"] = channel;
-        entry["name"] = "midi" + std::to_string(p.midi_channel + 1) + "." + copy["name"].Scalar();
-        entry["instrument"] = copy["name"].Scalar();
-        entry["effects"] = effects;
-        channels.push_back(entry);
+std::string compile_general_midi_set(const InstrumentSet& set, CompiledSet& out, bool& present) {
+    present = false;
+    if (!set.ok()) return set.error;
+    SourceOptions options;
+    options.file_name = set.file_name;
+    options.base_dir = set.base_dir;
+    options.read_file = set.read_file;
+    // A set that is no map at all is reported as its own compile reports it.
+    auto plain_error = [&]() {
+        const CompileResult plain = compile_song_source(set.text, options);
+        return plain.ok() ? set.file_name + ": cannot be used as an instrument set" : plain.error;
+    };
+    YAML::Node top;
+    try {
+        if (set.parsed) top.reset(*set.parsed);
+        else top = YAML::Load(set.text);
+    } catch (const YAML::Exception&) {
+        return plain_error();
     }
-    add_effect_sends(placements, nodes);
-    if (const YAML::Node own = top["nodes"]; own && own.IsSequence())
-        for (const auto& item : own) nodes.push_back(YAML::Clone(item));
-
-    static const std::set<std::string> replaced = {
-        "instruments", "channels", "nodes", "general_midi", "events", "phrases", "score", "tracks",
-        "unread_event_bytes", "length", "length_frames", "ticks_per_beat", "beats_per_bar", "title", "title_bytes",
-        "author", "author_bytes"};
-    YAML::Node out(YAML::NodeType::Map);
-    out["instruments"] = instruments;
-    out["channels"] = channels;
-    out["nodes"] = nodes;
-    for (const auto& entry : top)
-        if (!replaced.count(entry.first.Scalar())) out[entry.first.Scalar()] = YAML::Clone(entry.second);
-    YAML::Emitter emitter;
-    emitter << out;
-    return emitter.c_str();
+    if (!top.IsMap()) return plain_error();
+    GeneralMidiMap map;
+    if (const std::string error = read_general_midi_map(top, map, present); !error.empty())
+        return set.file_name + ":" + error;
+    if (!present) return {};
+    std::string error;
+    try {
+        if (!options.read_file) options.read_file = [](const std::string& path) { return read_file_bytes(path); };
+        detail::Compiler compiler(options);
+        CompiledSet compiled = compiler.compile_set(top);
+        compiled.file_name = set.file_name;
+        std::map<std::string, uint32_t> by_name;
+        for (size_t i = 0; i < compiled.instruments.size(); ++i)
+            by_name.emplace(compiled.instruments[i].name, static_cast<uint32_t>(i));
+        for (size_t p = 0; p < 128; ++p) compiled.programs[p] = by_name.at(map.programs[p]);
+        compiled.drums = by_name.at(map.drums);
+        out = std::move(compiled);
+    } catch (const detail::SourceError& e) {
+        error = set.file_name + (e.mark.is_null() ? "" : ":" + std::to_string(e.mark.line + 1) + ":" +
+                                                            std::to_string(e.mark.column + 1)) +
+                ": " + e.message;
+    } catch (const YAML::Exception& e) {
+        error = set.file_name + ": " + e.msg;
+    } catch (const std::exception& e) {
+        error = set.file_name + ": " + e.what();
+    }
+    for (size_t at = error.find('\n'); at != std::string::npos; at = error.find('\n', at)) error.replace(at, 1, "\\n");
+    return error;
 }
 
 }  // namespace auralith::authoring

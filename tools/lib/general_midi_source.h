@@ -1,13 +1,13 @@
-// The song source of a General MIDI import: one copy of each instrument in use per song channel, with the channel's volume, expression and pan.
+// General MIDI sets as song sources: the `general_midi:` map, and the set compiled for placing its instruments.
 #pragma once
 
 #include <yaml-cpp/yaml.h>
 
 #include <array>
 #include <string>
-#include <vector>
 
-#include "midi_import.h"
+#include "general_midi_placement.h"
+#include "instrument_set.h"
 
 namespace auralith::authoring {
 
@@ -22,11 +22,10 @@ struct GeneralMidiMap {
 // wrong", or empty. `present` says whether the set has one at all.
 std::string read_general_midi_map(const YAML::Node& top, GeneralMidiMap& map, bool& present);
 
-// The set with its instruments placed: for each song channel, a copy of the
-// instrument of its (MIDI channel, program) pair whose Controller nodes
-// listen to that channel, followed by a gain from controllers 7 and 11 and a
-// Panner on controller 10. The set's nodes, master and bank are kept.
-std::string general_midi_song_source(const YAML::Node& top, const GeneralMidiMap& map,
-                                     const std::vector<MidiPlacement>& placements);
+// The set compiled for placing: its instruments, nodes, master, constants,
+// timing and bank, with the map's programs as instrument numbers. Empty on
+// success, else one line naming the set ("file:line:column: what is wrong").
+// `present` false: the set has no `general_midi:` and nothing is compiled.
+std::string compile_general_midi_set(const InstrumentSet& set, CompiledSet& out, bool& present);
 
 }  // namespace auralith::authoring

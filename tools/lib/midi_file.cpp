@@ -5,6 +5,7 @@
 #include <map>
 
 #include "source_values.h"
+#include "song/song_file.h"
 
 namespace auralith::authoring {
 

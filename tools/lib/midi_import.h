@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "general_midi_placement.h"
 #include "instrument_set.h"
 #include "midi_performer.h"
 #include "song_source.h"
@@ -21,16 +22,6 @@ struct MidiOptions {
     // Song channels by (MIDI channel, program) pair, as a General MIDI set
     // plays them; otherwise MIDI channel n plays song channel channel_map[n].
     bool general_midi = false;
-};
-
-// A song channel of a General MIDI import: what it plays.
-struct MidiPlacement {
-    int midi_channel;  // 0-15; 9 is the drum channel
-    int program;       // 0-127, or kDrumProgram on the drum channel
-    uint32_t notes;    // note-ons it plays, merged pairs included
-    // Whether its MIDI channel ever sends to the shared reverb (controller 91)
-    // or chorus (93): only such channels are wired to the effect buses.
-    bool reverb = false, chorus = false;
 };
 
 // Song channels for (MIDI channel, program) pairs, from the notes each plays:
@@ -69,11 +60,6 @@ inline constexpr uint32_t kReleaseTailFrames = 3 * 44100;
 // its range from RPN 0) becomes controllers 101 and 100, and a note-off that
 // would fall on the tick of its note-on moves one tick later.
 MidiSong read_midi(const std::vector<uint8_t>& bytes, const std::string& name, const MidiOptions& options);
-
-struct MidiImport {
-    CompileResult result;
-    std::vector<std::string> notes;
-};
 
 // The song: the instruments, effects and settings of the instrument set with
 // the events, tempo and length of the MIDI file. A General MIDI set (one with

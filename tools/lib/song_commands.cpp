@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "file_bytes.h"
+#include "general_midi_source.h"
 #include "midi_import.h"
 #include "engine/sound_bank.h"
 #include "platform/safe_output.h"
@@ -192,6 +193,36 @@ bool parse_channel_mapping(const std::string& text, std::array<int, 16>& map) {
     if (!channel || *channel > 15) return false;
     map[*from] = static_cast<int>(*channel);
     return true;
+}
+
+int compile_set_command(const std::string& set_path, const std::string& output, std::ostream& err) {
+    const InstrumentSet set = set_path.empty() ? general_midi_set() : instrument_set_file(set_path);
+    CompiledSet compiled;
+    bool present = false;
+    if (const std::string error = compile_general_midi_set(set, compiled, present); !error.empty()) {
+        err << kTool << error << "\n";
+        return kExitBadInput;
+    }
+    if (!present) {
+        err << kTool << set.file_name << ": has no general_midi map: there is nothing to place\n";
+        return kExitBadInput;
+    }
+    // Every program placed once, so a set that cannot be placed fails here, not at an import.
+    for (int first = 0; first < 128 + 16; first += 16) {
+        std::vector<MidiPlacement> trial;
+        for (int p = first; p < first + 16 && p <= 128; ++p)
+            trial.push_back({p == 128 ? kDrumChannel : p % 16, p == 128 ? kDrumProgram : p, 1});
+        const CompileResult placed = place_general_midi(compiled, trial, {});
+        if (!placed.ok()) {
+            err << kTool << placed.error << "\n";
+            return kExitBadInput;
+        }
+    }
+    if (const std::string error = write_output_file(output, write_compiled_set(compiled)); !error.empty()) {
+        err << kTool << error << "\n";
+        return kExitFailed;
+    }
+    return kExitOk;
 }
 
 }  // namespace auralith::authoring

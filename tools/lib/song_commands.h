@@ -29,6 +29,11 @@ int decompile_command(const std::string& song, const std::string& output, std::o
 int import_command(const std::string& midi, const std::string& source, const std::string& output,
                    uint32_t samples_per_tick, const std::array<int, 16>& channel_map, std::ostream& err);
 
+// The General MIDI set (SET, or the built-in one when empty) compiled for
+// placing, written to OUT: what a build without the song compiler imports
+// MIDI files with.
+int compile_set_command(const std::string& set, const std::string& output, std::ostream& err);
+
 // "9:2" maps MIDI channel 9 (0-15) to song channel 2; "9:-" drops it.
 bool parse_channel_mapping(const std::string& text, std::array<int, 16>& map);
 

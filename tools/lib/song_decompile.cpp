@@ -9,6 +9,7 @@
 #include "node_schema.h"
 #include "song_source.h"
 #include "source_values.h"
+#include "song/song_file.h"
 
 namespace auralith::authoring {
 

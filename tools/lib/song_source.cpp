@@ -12,6 +12,7 @@
 #include "source_keys.h"
 #include "source_units.h"
 #include "source_values.h"
+#include "song/song_file.h"
 
 namespace auralith::authoring {
 
@@ -19,7 +20,10 @@ namespace detail {
 
 void Compiler::read_nodes(const YAML::Node& node, bool shared) {
     if (!node.IsSequence()) fail(node, "nodes must be a list");
-    for (const auto& item : node) order_.push_back(read_node(item, shared, -1, ""));
+    for (const auto& item : node) {
+        order_.push_back(read_node(item, shared, -1, ""));
+        node_section_.push_back(order_.back());
+    }
 }
 
 // An instrument: its layers (VoiceManagers) placed first, then the nodes
@@ -41,7 +45,9 @@ void Compiler::read_instruments(const YAML::Node& node) {
         std::map<std::string, InputSpec> defaults;
         if (!voice_defs.empty()) defaults["template"] = def_input(voice_defs.front());
         std::vector<int> layer_defs;
+        std::vector<bool> layer_named;
         for (size_t i = 0; i < layers.size(); ++i) {
+            layer_named.push_back(layers[i].IsMap() && layers[i]["name"]);
             std::string auto_name;
             if (!name.empty()) auto_name = layers.size() == 1 ? name : name + "." + std::to_string(i + 1);
             const int id = read_node(layers[i], true, 3, auto_name, defaults);
@@ -50,6 +56,7 @@ void Compiler::read_instruments(const YAML::Node& node) {
         }
         order_.insert(order_.end(), voice_defs.begin(), voice_defs.end());
         if (!name.empty()) instrument_layers_[name] = layer_defs;
+        read_instruments_.push_back({name, layer_defs, voice_defs, layer_named});
     }
 }
 

@@ -56,6 +56,13 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
                                   "(with a General MIDI set, only dropping applies)")
         ->option_text("FROM:TO");
 
+    std::string set, set_output;
+    CLI::App* compile_set = app.add_subcommand(
+        "compile-set", "compile a General MIDI instrument set for the player, which imports MIDI files with it");
+    compile_set->add_option("SET", set, "song source with general_midi: (default: the built-in General MIDI set)")
+        ->option_text("FILE");
+    compile_set->add_option("-o,--output", set_output, "compiled set to write")->required()->option_text("FILE");
+
     // CLI11 wants the arguments last to first.
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try {
@@ -75,6 +82,7 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
 
     if (*compile) return compile_command(source, compile_output, err, measure ? &out : nullptr);
     if (*decompile) return decompile_command(song, decompile_output, out, err);
+    if (*compile_set) return compile_set_command(set, set_output, err);
     std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (const std::string& m : mappings) {
         if (!parse_channel_mapping(m, map)) {

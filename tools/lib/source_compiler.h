@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "general_midi_placement.h"
 #include "node_schema.h"
 #include "source_internal.h"
 
@@ -42,6 +43,7 @@ struct NodeDef {
     std::string name;
     int kind = -1;  // -1: raw words that belong to no node
     bool shared = true;
+    bool sharing_written = false;  // `per_voice` given
     bool bit7 = false;
     std::vector<InputSpec> inputs;
     std::vector<uint16_t> params;
@@ -64,6 +66,9 @@ public:
     explicit Compiler(const SourceOptions& options) : options_(options) {}
 
     SongImage compile(const YAML::Node& top);
+    // An instrument set for placing (see general_midi_source.h): its
+    // instruments, nodes and master, with names left for the placed song.
+    CompiledSet compile_set(const YAML::Node& top);
     std::vector<std::pair<YAML::Mark, std::string>> warnings;
 
 private:
@@ -81,6 +86,14 @@ private:
     std::vector<std::pair<int, YAML::Node>> pending_instruments_;  // channel, `instrument:` entry
     std::set<std::string> sections_;
     bool auto_mixer_ = true;
+    // Each instrument as read, and the defs of `nodes`, for compile_set.
+    struct ReadInstrument {
+        std::string name;
+        std::vector<int> layers, voice;
+        std::vector<bool> layer_named;
+    };
+    std::vector<ReadInstrument> read_instruments_;
+    std::vector<int> node_section_;
 
     void read_timing(const YAML::Node& top);
     void read_patterns(const YAML::Node& node);
@@ -97,6 +110,8 @@ private:
     std::optional<uint64_t> read_length(const YAML::Node& top);
     void name_def(int def, const std::string& name, const YAML::Node& at);
     uint32_t encode_field(const ParamField& field, const YAML::Node& value);
+    GraphInput set_input(const InputSpec& wanted, const NodeDef& owner, size_t input,
+                         const std::map<int, uint32_t>& placed);
     Ref resolve(const InputSpec& wanted, const std::vector<uint32_t>& def_words, const NodeDef& owner, size_t input);
     float input_constant(const YAML::Node& node, const std::string& what, const NodeDef& owner, size_t input);
     Ref literal_ref(float value);

@@ -278,7 +278,10 @@ int Compiler::read_node(const YAML::Node& map, bool shared, int implied_kind, co
     check_keys(map, known, std::string(schema->name));
     if (map["flags"] && !has_flags) fail(map["flags"], std::string(schema->name) + " has no flags");
 
-    if (map["per_voice"]) def.shared = !bool_of(map["per_voice"], "per_voice");
+    if (map["per_voice"]) {
+        def.shared = !bool_of(map["per_voice"], "per_voice");
+        def.sharing_written = true;
+    }
     if (map["bit7"]) def.bit7 = bool_of(map["bit7"], "bit7");
 
     // The VoiceManager's `arp` map stands for its arp_* fields and its arp_rate input.

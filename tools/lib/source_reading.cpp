@@ -6,6 +6,7 @@
 #include "source_internal.h"
 #include "source_keys.h"
 #include "source_values.h"
+#include "song/song_file.h"
 
 namespace auralith::authoring::detail {
 

@@ -32,6 +32,5 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string_view text);
 
 // A double-quoted YAML scalar for any valid UTF-8 text.
 std::string yaml_quote(std::string_view text);
-bool valid_utf8(std::string_view text);
 
 }  // namespace auralith::authoring

@@ -82,31 +82,21 @@ private:
 
 bool is_output(const PaDeviceInfo* info) { return info != nullptr && info->maxOutputChannels >= 2; }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-// The device of that exact name, else the one whose name contains it,
-// ignoring case.
+// The output the name picks (see choose_device).
 PaDeviceIndex find_output(const std::string& name, std::string& error) {
+    std::vector<std::string> names;
+    std::vector<PaDeviceIndex> indexes;
     const PaDeviceIndex count = Pa_GetDeviceCount();
     for (PaDeviceIndex i = 0; i < count; ++i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (is_output(info) && name == info->name) return i;
+        if (!is_output(info)) continue;
+        names.emplace_back(info->name);
+        indexes.push_back(i);
     }
-    PaDeviceIndex found = paNoDevice;
-    int matches = 0;
-    for (PaDeviceIndex i = 0; i < count; ++i) {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
-        if (is_output(info) && lower(info->name).find(lower(name)) != std::string::npos) {
-            found = i;
-            ++matches;
-        }
-    }
-    if (matches == 1) return found;
-    error = matches == 0 ? "no audio output named \"" + name + "\" (see --list-devices)"
-                         : "\"" + name + "\" names several audio outputs (see --list-devices)";
+    const DeviceChoice choice = choose_device(name, names);
+    if (choice.index >= 0) return indexes[static_cast<size_t>(choice.index)];
+    error = choice.candidates == 0 ? "no audio output named \"" + name + "\" (see --list-devices)"
+                                   : "\"" + name + "\" names several audio outputs (see --list-devices)";
     return paNoDevice;
 }
 

@@ -7,7 +7,6 @@
 #include <mmreg.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <vector>
 
 #include "platform/windows/utf8.h"
@@ -38,32 +37,23 @@ bool is_stereo_output(UINT id) {
     return waveOutGetDevCapsW(id, &caps, sizeof caps) == MMSYSERR_NOERROR && caps.wChannels >= 2;
 }
 
-std::wstring lower(std::wstring s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-    return s;
-}
-
-// The device of that exact name, else the one whose name contains it,
-// ignoring case.
+// The output the name picks (see choose_device).
 bool find_output(const std::string& name, UINT& found, std::string& error) {
+    std::vector<std::string> names;
+    std::vector<UINT> ids;
     const UINT count = waveOutGetNumDevs();
     for (UINT i = 0; i < count; ++i) {
-        if (is_stereo_output(i) && device_name(i) == name) {
-            found = i;
-            return true;
-        }
+        if (!is_stereo_output(i)) continue;
+        names.push_back(device_name(i));
+        ids.push_back(i);
     }
-    int matches = 0;
-    const std::wstring wanted = lower(widen(name));
-    for (UINT i = 0; i < count; ++i) {
-        if (is_stereo_output(i) && lower(widen(device_name(i))).find(wanted) != std::wstring::npos) {
-            found = i;
-            ++matches;
-        }
+    const DeviceChoice choice = choose_device(name, names);
+    if (choice.index >= 0) {
+        found = ids[static_cast<size_t>(choice.index)];
+        return true;
     }
-    if (matches == 1) return true;
-    error = matches == 0 ? "no audio output named \"" + name + "\" (see --list-devices)"
-                         : "\"" + name + "\" names several audio outputs (see --list-devices)";
+    error = choice.candidates == 0 ? "no audio output named \"" + name + "\" (see --list-devices)"
+                                   : "\"" + name + "\" names several audio outputs (see --list-devices)";
     return false;
 }
 
