@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/engine.h"
@@ -20,6 +21,14 @@ constexpr int kPrograms = 129;  // 0-127 and the drum kit
 // Events a General MIDI performance keeps for replays: about an hour of
 // dense playing. Past it no new pair is placed.
 constexpr size_t kHistoryEvents = size_t{1} << 18;
+
+// The effect bus a controller event sends to: 0 reverb (91), 1 chorus (93),
+// -1 none. A channel is wired to a bus once it sends a value above 0 there,
+// as an import wires the channels that ever do.
+int send_bus(const LiveEvent& e) {
+    if (e.kind != LiveEvent::Control || e.value == 0) return -1;
+    return e.number == 91 ? 0 : e.number == 93 ? 1 : -1;
+}
 
 // `count` samples of the engine, at most a tail block a call, into float
 // frames rounded under the render environment (toward zero).
@@ -89,6 +98,19 @@ struct LiveEngine::Layout {
     int8_t song_channel[16][kPrograms];  // -1: no instrument
     uint8_t reach_count[16] = {};
     uint8_t reach[16][kChannelCount] = {};
+    // Whether the channel's song channels are wired to the reverb and chorus
+    // buses (controllers 91 and 93).
+    bool sends[16][2] = {};
+
+    // Whether the event needs a layout this one is not: a note of a pair with
+    // no song channel, or the first send of a placed channel not wired to
+    // that bus.
+    bool lacks(const LiveEvent& e) const {
+        if (e.channel >= 16) return false;
+        if (e.kind == LiveEvent::NoteOn) return song_channel[e.channel][std::min<int>(e.program, kPrograms - 1)] < 0;
+        const int bus = send_bus(e);
+        return bus >= 0 && reach_count[e.channel] > 0 && !sends[e.channel][bus];
+    }
 
     static std::unique_ptr<Layout> identity() {
         auto layout = std::make_unique<Layout>();
@@ -108,6 +130,10 @@ struct LiveEngine::Layout {
             uint8_t* reach = layout->reach[pair.first];
             uint8_t& n = layout->reach_count[pair.first];
             if (std::find(reach, reach + n, channel) == reach + n) reach[n++] = static_cast<uint8_t>(channel);
+        }
+        for (const authoring::MidiPlacement& p : plan.placements) {
+            layout->sends[p.midi_channel][0] = p.reverb;
+            layout->sends[p.midi_channel][1] = p.chorus;
         }
         for (int c = 0; c < 16; ++c) std::sort(layout->reach[c], layout->reach[c] + layout->reach_count[c]);
         return layout;
@@ -183,7 +209,7 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
 }
 
 void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEvent* events, size_t count) {
-    RenderFpEnv fp_env;
+    std::optional<RenderFpEnv> fp_env(std::in_place);
     uint32_t done = 0;
     size_t i = 0;
     for (;;) {
@@ -199,10 +225,14 @@ void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEv
                 history_->entries[at] = {frame_, e};
                 history_->size.store(at + 1, std::memory_order_release);
             }
-            const bool unplaced = e.kind == LiveEvent::NoteOn && e.channel < 16 &&
-                                  layout_->song_channel[e.channel][std::min<int>(e.program, kPrograms - 1)] < 0;
+            const bool unplaced = layout_->lacks(e);
             if (unplaced && kept && blocking_) {
+                // Placing compiles the set and builds an engine as a load
+                // does, in the default environment; the replay renders
+                // under its own.
+                fp_env.reset();
                 place_now();  // the replay applies the event
+                fp_env.emplace();
                 continue;
             }
             apply(*engine_, *layout_, e, true);
@@ -236,11 +266,18 @@ PreparedEngine LiveEngine::prepare() const {
     } while (h.size.load(std::memory_order_acquire) != n);
 
     std::map<std::pair<int, int>, uint32_t> counts;
+    bool sends[16][2] = {};
     for (size_t i = 0; i < n; ++i) {
         const LiveEvent& e = h.entries[i].event;
-        if (e.kind == LiveEvent::NoteOn && e.channel < 16) ++counts[{e.channel, std::min<int>(e.program, kPrograms - 1)}];
+        if (e.channel >= 16) continue;
+        if (e.kind == LiveEvent::NoteOn) ++counts[{e.channel, std::min<int>(e.program, kPrograms - 1)}];
+        if (const int bus = send_bus(e); bus >= 0) sends[e.channel][bus] = true;
     }
-    const authoring::ChannelPlan plan = authoring::plan_channels(std::move(counts));
+    authoring::ChannelPlan plan = authoring::plan_channels(std::move(counts));
+    for (authoring::MidiPlacement& p : plan.placements) {
+        p.reverb = sends[p.midi_channel][0];
+        p.chorus = sends[p.midi_channel][1];
+    }
     LayoutSong song = general_midi_layout(*instruments_, plan.placements);
     if (!song.error.empty()) return nullptr;
 

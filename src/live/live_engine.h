@@ -30,7 +30,11 @@
 //     performance so far would place them, and the performance so far is
 //     replayed into it off the audio thread (the engine is exact, so the
 //     replayed engine holds what the old one would have); it takes over at
-//     the start of a call.
+//     the start of a call. A channel's first send to the reverb or chorus
+//     bus (controllers 91 and 93) asks for a new layout the same way: an
+//     import wires to the buses the channels that ever send. Placing runs in
+//     the default floating-point environment, as a load does: compiled and
+//     built under the render environment, the same layout plays other bits.
 //  6. Silence at once (all sound off): the voices of the channel's layers end
 //     on the spot (silence_channel); what its effects hold plays out.
 #pragma once
