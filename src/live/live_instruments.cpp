@@ -3,6 +3,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <xmmintrin.h>
+
 #include <filesystem>
 
 #include "file_bytes.h"
@@ -13,6 +15,22 @@
 namespace auralith {
 
 namespace {
+
+// Compiling a source reads and converts numbers with the thread's rounding:
+// under the render environment (or a host thread flushing denormals) the same
+// set compiles to other words. The guard puts the default environment in
+// place for one load or placement and restores the caller's.
+class DefaultFpEnv {
+public:
+    DefaultFpEnv() : saved_(_mm_getcsr()) { _mm_setcsr(kDefault); }
+    ~DefaultFpEnv() { _mm_setcsr(saved_); }
+    DefaultFpEnv(const DefaultFpEnv&) = delete;
+    DefaultFpEnv& operator=(const DefaultFpEnv&) = delete;
+
+private:
+    static constexpr unsigned kDefault = 0x1F80;  // every exception masked, round to nearest, no flushing
+    unsigned saved_;
+};
 
 bool starts_with(const std::vector<uint8_t>& bytes, const char* tag) {
     const std::string t(tag);
@@ -50,6 +68,7 @@ std::string read_map(LiveInstruments& out) {
 }  // namespace
 
 InstrumentsLoad load_instruments(const std::string& path, std::optional<float> tempo) {
+    DefaultFpEnv fp_env;
     InstrumentsLoad load;
     auto out = std::make_shared<LiveInstruments>();
     out->tempo = tempo;
@@ -130,6 +149,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
 
 LayoutSong general_midi_layout(const LiveInstruments& instruments,
                                const std::vector<authoring::MidiPlacement>& placements) {
+    DefaultFpEnv fp_env;
     LayoutSong out;
     std::string text;
     try {
