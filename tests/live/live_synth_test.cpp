@@ -104,6 +104,46 @@ TEST(LiveSynth, GeneralMidiPlaysAsItsImportRenders) {
     }
 }
 
+// Played in real time a new pair cannot wait: its first notes are not
+// heard until an engine with it placed takes over at the start of a later
+// call. From then on the frames are the import's bits again, since the new
+// engine replays the whole performance. Here the preparation is ready one
+// call after it was wanted.
+TEST(LiveSynth, GeneralMidiInRealTimeCatchesUpWithItsImport) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> midi;
+    } files[] = {{"one program per channel", testing::live_test_midi(1)},
+                 {"a second program on a channel", testing::live_test_midi(2)},
+                 {"reverb and chorus sends", sends_midi()}};
+    constexpr uint32_t kCall = 256;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const Offline offline = import_and_render(file.midi, authoring::general_midi_set());
+        const InstrumentsLoad load = load_instruments("", 120.0f);
+        ASSERT_TRUE(load.ok()) << load.error;
+        LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+        PreparedEngine ready;
+        uint64_t last_adopted = 0, rendered = 0;
+        const std::vector<float> live = testing::play_midi(
+            synth, testing::messages_on_ticks(file.midi, load.instruments->samples_per_tick), offline.length,
+            fixed_calls(kCall), [&] {
+                rendered += kCall;
+                LiveEngine& engine = synth.engine();
+                if (ready != nullptr) {
+                    last_adopted = rendered;
+                    PreparedEngine old = engine.adopt(std::move(ready));
+                }
+                if (engine.wants_preparation()) ready = engine.prepare();
+            });
+        EXPECT_FALSE(synth.engine().wants_preparation());
+        size_t last = 0;
+        for (size_t f = 0; f < offline.length; ++f)
+            if (live[2 * f] != offline.frames[2 * f] || live[2 * f + 1] != offline.frames[2 * f + 1]) last = f + 1;
+        EXPECT_LE(last, last_adopted) << "the import's bits once the last placement is adopted";
+    }
+}
+
 // All sound off ends the channel's voices on its frame; all notes off
 // releases them, and the releases are heard. A key struck after either sounds.
 TEST(LiveSynth, AllSoundOffSilencesAtOnceAllNotesOffReleases) {
