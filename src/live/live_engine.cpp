@@ -21,6 +21,10 @@ constexpr int kPrograms = 129;  // 0-127 and the drum kit
 // Events a General MIDI performance keeps for replays: about an hour of
 // dense playing. Past it no new pair is placed.
 constexpr size_t kHistoryEvents = size_t{1} << 18;
+// A preparation catches up with the audio thread until what is left for it
+// is at most this many frames, or after this many passes.
+constexpr uint64_t kCatchUpFrames = 1024;
+constexpr int kCatchUpPasses = 8;
 
 // The effect bus a controller event sends to: 0 reverb (91), 1 chorus (93),
 // -1 none. A channel is wired to a bus once it sends a value above 0 there,
@@ -152,7 +156,6 @@ struct LiveEngine::History {
     // Frames the audio thread has finished: every event before this frame is
     // among the entries.
     std::atomic<uint64_t> frames_done{0};
-    size_t last_unplaced = SIZE_MAX;  // audio thread: entry of the last note without an instrument
 };
 
 struct LivePreparation {
@@ -236,10 +239,7 @@ void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEv
                 continue;
             }
             apply(*engine_, *layout_, e, true);
-            if (unplaced && kept) {
-                history_->last_unplaced = at;
-                wanted_.store(true, std::memory_order_release);
-            }
+            if (unplaced && kept) wanted_.store(true, std::memory_order_release);
         }
         if (done == frames) break;
         const uint32_t until = i < count ? std::min(events[i].frame, frames) : frames;
@@ -258,12 +258,15 @@ PreparedEngine LiveEngine::prepare() const {
     if (history_ == nullptr) return nullptr;
     const History& h = *history_;
     // A consistent look: no event came between reading the count and the frame.
+    auto look = [&h](size_t& n, uint64_t& until) {
+        do {
+            n = h.size.load(std::memory_order_acquire);
+            until = h.frames_done.load(std::memory_order_acquire);
+        } while (h.size.load(std::memory_order_acquire) != n);
+    };
     size_t n;
     uint64_t until;
-    do {
-        n = h.size.load(std::memory_order_acquire);
-        until = h.frames_done.load(std::memory_order_acquire);
-    } while (h.size.load(std::memory_order_acquire) != n);
+    look(n, until);
 
     std::map<std::pair<int, int>, uint32_t> counts;
     bool sends[16][2] = {};
@@ -290,12 +293,32 @@ PreparedEngine LiveEngine::prepare() const {
     engine.start_sequence();
     uint64_t frame = 0;
     size_t i = 0;
-    for (; i < n && h.entries[i].frame < until; ++i) {
-        skip_frames(engine, h.entries[i].frame - frame);
-        frame = h.entries[i].frame;
-        apply(engine, *out->layout, h.entries[i].event, false);
+    for (int pass = 0;; ++pass) {
+        for (; i < n && h.entries[i].frame < until; ++i) {
+            skip_frames(engine, h.entries[i].frame - frame);
+            frame = h.entries[i].frame;
+            apply(engine, *out->layout, h.entries[i].event, false);
+        }
+        skip_frames(engine, until - frame);
+        frame = until;
+        // The audio thread played on meanwhile: what it played is replayed
+        // here too, pass after pass, so that adopting it replays at most a
+        // few blocks on the audio thread. A pass stops before an event this
+        // layout lacks: that one asks for another preparation.
+        size_t next_n;
+        uint64_t next_until;
+        look(next_n, next_until);
+        if (pass == kCatchUpPasses || next_until - until <= kCatchUpFrames) break;
+        for (size_t j = n; j < next_n; ++j) {
+            if (!out->layout->lacks(h.entries[j].event)) continue;
+            next_n = j;
+            next_until = std::min(next_until, h.entries[j].frame);
+            break;
+        }
+        if (next_until <= until) break;
+        n = next_n;
+        until = next_until;
     }
-    skip_frames(engine, until - frame);
     out->frame = until;
     out->applied = i;
     return out;
@@ -307,17 +330,20 @@ PreparedEngine LiveEngine::adopt(PreparedEngine prepared) {
     Engine& engine = *prepared->engine;
     const size_t n = history_->size.load(std::memory_order_relaxed);
     uint64_t frame = prepared->frame;
+    // Every entry the preparation replayed has its instrument; one after
+    // them that lacks its layout asks for another preparation.
+    bool covered = true;
     for (size_t i = prepared->applied; i < n; ++i) {
         const History::Entry& entry = history_->entries[i];
         skip_frames(engine, entry.frame - frame);
         frame = entry.frame;
+        if (prepared->layout->lacks(entry.event)) covered = false;
         apply(engine, *prepared->layout, entry.event, false);
     }
     skip_frames(engine, frame_ - frame);
     engine.voices_dropped = engine_->voices_dropped;  // the replay's drops are the same notes
     std::swap(engine_, prepared->engine);
     std::swap(layout_, prepared->layout);
-    const bool covered = history_->last_unplaced == SIZE_MAX || history_->last_unplaced < prepared->applied;
     if (covered) wanted_.store(false, std::memory_order_release);
     return prepared;
 }
@@ -326,9 +352,7 @@ void LiveEngine::place_now() {
     history_->frames_done.store(frame_, std::memory_order_release);
     PreparedEngine prepared = prepare();
     if (prepared == nullptr) return;
-    // Every pair so far is placed: nothing is left wanted.
-    history_->last_unplaced = SIZE_MAX;
-    adopt(std::move(prepared));
+    adopt(std::move(prepared));  // every pair so far is placed: nothing is left wanted
 }
 
 }  // namespace auralith

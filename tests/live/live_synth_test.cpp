@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "engine/render.h"
 #include "instrument_set.h"
@@ -142,6 +145,43 @@ TEST(LiveSynth, GeneralMidiInRealTimeCatchesUpWithItsImport) {
             if (live[2 * f] != offline.frames[2 * f] || live[2 * f + 1] != offline.frames[2 * f + 1]) last = f + 1;
         EXPECT_LE(last, last_adopted) << "the import's bits once the last placement is adopted";
     }
+}
+
+// The same with the preparation on its own thread while the calls go on at
+// about real-time pace: a preparation replays what the calls played
+// meanwhile, and the engine it hands over still gives the import's bits.
+TEST(LiveSynth, GeneralMidiPreparedOnAnotherThreadKeepsTheImportsBits) {
+    const std::vector<uint8_t> midi = testing::live_test_midi(2);
+    const Offline offline = import_and_render(midi, authoring::general_midi_set());
+    const InstrumentsLoad load = load_instruments("", 120.0f);
+    ASSERT_TRUE(load.ok()) << load.error;
+    LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+    constexpr uint32_t kCall = 256;
+    std::atomic<LivePreparation*> ready{nullptr};
+    std::thread worker;
+    uint64_t last_adopted = 0, rendered = 0;
+    const std::vector<float> live = testing::play_midi(
+        synth, testing::messages_on_ticks(midi, load.instruments->samples_per_tick), offline.length,
+        fixed_calls(kCall), [&] {
+            rendered += kCall;
+            LiveEngine& engine = synth.engine();
+            if (LivePreparation* p = ready.exchange(nullptr)) {
+                worker.join();
+                last_adopted = rendered;
+                PreparedEngine old = engine.adopt(PreparedEngine(p));
+            }
+            if (engine.wants_preparation() && !worker.joinable())
+                worker = std::thread([&engine, &ready] { ready = engine.prepare().release(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    if (worker.joinable()) worker.join();
+    PreparedEngine late(ready.exchange(nullptr));
+    ASSERT_EQ(late, nullptr) << "the file ends long after its last new pair";
+    EXPECT_FALSE(synth.engine().wants_preparation());
+    size_t last = 0;
+    for (size_t f = 0; f < offline.length; ++f)
+        if (live[2 * f] != offline.frames[2 * f] || live[2 * f + 1] != offline.frames[2 * f + 1]) last = f + 1;
+    EXPECT_LE(last, last_adopted);
 }
 
 // All sound off ends the channel's voices on its frame; all notes off
