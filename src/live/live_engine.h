@@ -98,8 +98,9 @@ public:
     // Whether notes wait for a pair to be placed (prepare, then adopt).
     bool wants_preparation() const { return wanted_.load(std::memory_order_acquire); }
     // Off the audio thread: the engine with every pair played so far placed,
-    // replayed up to the last frame the audio thread finished. Null when
-    // nothing is wanted or the set cannot be compiled.
+    // replayed up to the last frame the audio thread finished, and again over
+    // what it played meanwhile until that is at most about a thousand frames.
+    // Null when nothing is wanted or the set cannot be compiled.
     PreparedEngine prepare() const;
     // On the audio thread between calls: takes over the prepared engine,
     // replaying what it missed. Returns what the caller frees off the audio
