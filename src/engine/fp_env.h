@@ -28,4 +28,22 @@ private:
     unsigned saved_;
 };
 
+// Everything but rendering runs in the default environment: compiling a source
+// reads and converts numbers with the thread's rounding, so under the render
+// environment (or a host thread that flushes denormals) the same set would
+// compile to other words. This guard puts the default in place for one scope
+// (loading or placing instruments from a thread set otherwise) and restores
+// the caller's settings.
+class DefaultFpEnv {
+public:
+    DefaultFpEnv() : saved_(_mm_getcsr()) { _mm_setcsr(kDefault); }
+    ~DefaultFpEnv() { _mm_setcsr(saved_); }
+    DefaultFpEnv(const DefaultFpEnv&) = delete;
+    DefaultFpEnv& operator=(const DefaultFpEnv&) = delete;
+
+private:
+    static constexpr unsigned kDefault = 0x1F80;  // every exception masked, round to nearest, no flushing
+    unsigned saved_;
+};
+
 }  // namespace auralith

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "engine/engine.h"
@@ -20,6 +21,18 @@ constexpr int kPrograms = 129;  // 0-127 and the drum kit
 // Events a General MIDI performance keeps for replays: about an hour of
 // dense playing. Past it no new pair is placed.
 constexpr size_t kHistoryEvents = size_t{1} << 18;
+// A preparation catches up with the audio thread until what is left for it
+// is at most this many frames, or after this many passes.
+constexpr uint64_t kCatchUpFrames = 1024;
+constexpr int kCatchUpPasses = 8;
+
+// The effect bus a controller event sends to: 0 reverb (91), 1 chorus (93),
+// -1 none. A channel is wired to a bus once it sends a value above 0 there,
+// as an import wires the channels that ever do.
+int send_bus(const LiveEvent& e) {
+    if (e.kind != LiveEvent::Control || e.value == 0) return -1;
+    return e.number == 91 ? 0 : e.number == 93 ? 1 : -1;
+}
 
 // The engines here play no tracks of their own: every event comes from outside.
 constexpr EngineOptions kLiveOptions{.play_tracks = false};
@@ -92,6 +105,19 @@ struct LiveEngine::Layout {
     int8_t song_channel[16][kPrograms];  // -1: no instrument
     uint8_t reach_count[16] = {};
     uint8_t reach[16][kChannelCount] = {};
+    // Whether the channel's song channels are wired to the reverb and chorus
+    // buses (controllers 91 and 93).
+    bool sends[16][2] = {};
+
+    // Whether the event needs a layout this one is not: a note of a pair with
+    // no song channel, or the first send of a placed channel not wired to
+    // that bus.
+    bool lacks(const LiveEvent& e) const {
+        if (e.channel >= 16) return false;
+        if (e.kind == LiveEvent::NoteOn) return song_channel[e.channel][std::min<int>(e.program, kPrograms - 1)] < 0;
+        const int bus = send_bus(e);
+        return bus >= 0 && reach_count[e.channel] > 0 && !sends[e.channel][bus];
+    }
 
     static std::unique_ptr<Layout> identity() {
         auto layout = std::make_unique<Layout>();
@@ -112,6 +138,10 @@ struct LiveEngine::Layout {
             uint8_t& n = layout->reach_count[pair.first];
             if (std::find(reach, reach + n, channel) == reach + n) reach[n++] = static_cast<uint8_t>(channel);
         }
+        for (const authoring::MidiPlacement& p : plan.placements) {
+            layout->sends[p.midi_channel][0] = p.reverb;
+            layout->sends[p.midi_channel][1] = p.chorus;
+        }
         for (int c = 0; c < 16; ++c) std::sort(layout->reach[c], layout->reach[c] + layout->reach_count[c]);
         return layout;
     }
@@ -129,7 +159,6 @@ struct LiveEngine::History {
     // Frames the audio thread has finished: every event before this frame is
     // among the entries.
     std::atomic<uint64_t> frames_done{0};
-    size_t last_unplaced = SIZE_MAX;  // audio thread: entry of the last note without an instrument
 };
 
 struct LivePreparation {
@@ -185,7 +214,7 @@ void LiveEngine::apply(Engine& engine, const Layout& layout, const LiveEvent& e,
 }
 
 void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEvent* events, size_t count) {
-    RenderFpEnv fp_env;
+    std::optional<RenderFpEnv> fp_env(std::in_place);
     uint32_t done = 0;
     size_t i = 0;
     for (;;) {
@@ -201,17 +230,18 @@ void LiveEngine::render(float* left, float* right, uint32_t frames, const LiveEv
                 history_->entries[at] = {frame_, e};
                 history_->size.store(at + 1, std::memory_order_release);
             }
-            const bool unplaced = e.kind == LiveEvent::NoteOn && e.channel < 16 &&
-                                  layout_->song_channel[e.channel][std::min<int>(e.program, kPrograms - 1)] < 0;
+            const bool unplaced = layout_->lacks(e);
             if (unplaced && kept && blocking_) {
+                // Placing compiles the set and builds an engine as a load
+                // does, in the default environment; the replay renders
+                // under its own.
+                fp_env.reset();
                 place_now();  // the replay applies the event
+                fp_env.emplace();
                 continue;
             }
             apply(*engine_, *layout_, e, true);
-            if (unplaced && kept) {
-                history_->last_unplaced = at;
-                wanted_.store(true, std::memory_order_release);
-            }
+            if (unplaced && kept) wanted_.store(true, std::memory_order_release);
         }
         if (done == frames) break;
         const uint32_t until = i < count ? std::min(events[i].frame, frames) : frames;
@@ -230,19 +260,29 @@ PreparedEngine LiveEngine::prepare() const {
     if (history_ == nullptr) return nullptr;
     const History& h = *history_;
     // A consistent look: no event came between reading the count and the frame.
+    auto look = [&h](size_t& n, uint64_t& until) {
+        do {
+            n = h.size.load(std::memory_order_acquire);
+            until = h.frames_done.load(std::memory_order_acquire);
+        } while (h.size.load(std::memory_order_acquire) != n);
+    };
     size_t n;
     uint64_t until;
-    do {
-        n = h.size.load(std::memory_order_acquire);
-        until = h.frames_done.load(std::memory_order_acquire);
-    } while (h.size.load(std::memory_order_acquire) != n);
+    look(n, until);
 
     std::map<std::pair<int, int>, uint32_t> counts;
+    bool sends[16][2] = {};
     for (size_t i = 0; i < n; ++i) {
         const LiveEvent& e = h.entries[i].event;
-        if (e.kind == LiveEvent::NoteOn && e.channel < 16) ++counts[{e.channel, std::min<int>(e.program, kPrograms - 1)}];
+        if (e.channel >= 16) continue;
+        if (e.kind == LiveEvent::NoteOn) ++counts[{e.channel, std::min<int>(e.program, kPrograms - 1)}];
+        if (const int bus = send_bus(e); bus >= 0) sends[e.channel][bus] = true;
     }
-    const authoring::ChannelPlan plan = authoring::plan_channels(std::move(counts));
+    authoring::ChannelPlan plan = authoring::plan_channels(std::move(counts));
+    for (authoring::MidiPlacement& p : plan.placements) {
+        p.reverb = sends[p.midi_channel][0];
+        p.chorus = sends[p.midi_channel][1];
+    }
     LayoutSong song = general_midi_layout(*instruments_, plan.placements);
     if (!song.error.empty()) return nullptr;
 
@@ -255,12 +295,32 @@ PreparedEngine LiveEngine::prepare() const {
     engine.start_sequence();
     uint64_t frame = 0;
     size_t i = 0;
-    for (; i < n && h.entries[i].frame < until; ++i) {
-        skip_frames(engine, h.entries[i].frame - frame);
-        frame = h.entries[i].frame;
-        apply(engine, *out->layout, h.entries[i].event, false);
+    for (int pass = 0;; ++pass) {
+        for (; i < n && h.entries[i].frame < until; ++i) {
+            skip_frames(engine, h.entries[i].frame - frame);
+            frame = h.entries[i].frame;
+            apply(engine, *out->layout, h.entries[i].event, false);
+        }
+        skip_frames(engine, until - frame);
+        frame = until;
+        // The audio thread played on meanwhile: what it played is replayed
+        // here too, pass after pass, so that adopting it replays at most a
+        // few blocks on the audio thread. A pass stops before an event this
+        // layout lacks: that one asks for another preparation.
+        size_t next_n;
+        uint64_t next_until;
+        look(next_n, next_until);
+        if (pass == kCatchUpPasses || next_until - until <= kCatchUpFrames) break;
+        for (size_t j = n; j < next_n; ++j) {
+            if (!out->layout->lacks(h.entries[j].event)) continue;
+            next_n = j;
+            next_until = std::min(next_until, h.entries[j].frame);
+            break;
+        }
+        if (next_until <= until) break;
+        n = next_n;
+        until = next_until;
     }
-    skip_frames(engine, until - frame);
     out->frame = until;
     out->applied = i;
     return out;
@@ -272,17 +332,20 @@ PreparedEngine LiveEngine::adopt(PreparedEngine prepared) {
     Engine& engine = *prepared->engine;
     const size_t n = history_->size.load(std::memory_order_relaxed);
     uint64_t frame = prepared->frame;
+    // Every entry the preparation replayed has its instrument; one after
+    // them that lacks its layout asks for another preparation.
+    bool covered = true;
     for (size_t i = prepared->applied; i < n; ++i) {
         const History::Entry& entry = history_->entries[i];
         skip_frames(engine, entry.frame - frame);
         frame = entry.frame;
+        if (prepared->layout->lacks(entry.event)) covered = false;
         apply(engine, *prepared->layout, entry.event, false);
     }
     skip_frames(engine, frame_ - frame);
     engine.stats.voices_dropped = engine_->stats.voices_dropped;  // the replay's drops are the same notes
     std::swap(engine_, prepared->engine);
     std::swap(layout_, prepared->layout);
-    const bool covered = history_->last_unplaced == SIZE_MAX || history_->last_unplaced < prepared->applied;
     if (covered) wanted_.store(false, std::memory_order_release);
     return prepared;
 }
@@ -291,9 +354,7 @@ void LiveEngine::place_now() {
     history_->frames_done.store(frame_, std::memory_order_release);
     PreparedEngine prepared = prepare();
     if (prepared == nullptr) return;
-    // Every pair so far is placed: nothing is left wanted.
-    history_->last_unplaced = SIZE_MAX;
-    adopt(std::move(prepared));
+    adopt(std::move(prepared));  // every pair so far is placed: nothing is left wanted
 }
 
 }  // namespace auralith

@@ -30,7 +30,11 @@
 //     performance so far would place them, and the performance so far is
 //     replayed into it off the audio thread (the engine is exact, so the
 //     replayed engine holds what the old one would have); it takes over at
-//     the start of a call.
+//     the start of a call. A channel's first send to the reverb or chorus
+//     bus (controllers 91 and 93) asks for a new layout the same way: an
+//     import wires to the buses the channels that ever send. Placing runs in
+//     the default floating-point environment, as a load does: compiled and
+//     built under the render environment, the same layout plays other bits.
 //  6. Silence at once (all sound off): the voices of the channel's layers end
 //     on the spot (silence_channel); what its effects hold plays out.
 #pragma once
@@ -94,8 +98,9 @@ public:
     // Whether notes wait for a pair to be placed (prepare, then adopt).
     bool wants_preparation() const { return wanted_.load(std::memory_order_acquire); }
     // Off the audio thread: the engine with every pair played so far placed,
-    // replayed up to the last frame the audio thread finished. Null when
-    // nothing is wanted or the set cannot be compiled.
+    // replayed up to the last frame the audio thread finished, and again over
+    // what it played meanwhile until that is at most about a thousand frames.
+    // Null when nothing is wanted or the set cannot be compiled.
     PreparedEngine prepare() const;
     // On the audio thread between calls: takes over the prepared engine,
     // replaying what it missed. Returns what the caller frees off the audio

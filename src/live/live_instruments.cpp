@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "engine/fp_env.h"
 #include "file_bytes.h"
 #include "platform/bank_locator.h"
 #include "song/song_file.h"
@@ -36,6 +37,7 @@ std::string read_map(LiveInstruments& out) {
 }  // namespace
 
 InstrumentsLoad load_instruments(const std::string& path, std::optional<float> tempo) {
+    DefaultFpEnv fp_env;
     InstrumentsLoad load;
     auto out = std::make_shared<LiveInstruments>();
     out->tempo = tempo;
@@ -116,6 +118,7 @@ InstrumentsLoad load_instruments(const std::string& path, std::optional<float> t
 
 LayoutSong general_midi_layout(const LiveInstruments& instruments,
                                const std::vector<authoring::MidiPlacement>& placements) {
+    DefaultFpEnv fp_env;
     LayoutSong out;
     authoring::PlacedSongOptions options;
     options.tempo = instruments.tempo;

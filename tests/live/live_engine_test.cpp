@@ -3,6 +3,7 @@
 
 #include <random>
 
+#include "engine/fp_env.h"
 #include "engine/render.h"
 #include "live/live_engine.h"
 #include "live/live_instruments.h"
@@ -106,6 +107,23 @@ TEST(LiveInstruments, RefusesWhatHoldsNoInstruments) {
         EXPECT_EQ(load.error.find('\n'), std::string::npos) << load.error;
     }
     EXPECT_NE(load_instruments(dir.file("missing.yaml")).error.find("cannot be read"), std::string::npos);
+}
+
+// A plugin host's worker thread may round or flush otherwise than the
+// default (here as the render does): loading and placing compile the set the
+// same either way, so the engine they build plays the same bits.
+TEST(LiveInstruments, CompileTheSameWhateverTheCallersRounding) {
+    const std::vector<authoring::MidiPlacement> placements = {{0, 0, 1}, {1, 33, 1, true, false}, {9, 128, 1}};
+    auto compiled = [&] {
+        const InstrumentsLoad gm = load_instruments("");
+        EXPECT_TRUE(gm.ok()) << gm.error;
+        const LayoutSong layout = general_midi_layout(*gm.instruments, placements);
+        EXPECT_EQ(layout.error, "");
+        return std::make_pair(layout.song.words, load(example("effects.yaml"))->song.words);
+    };
+    const auto in_default = compiled();
+    RenderFpEnv fp_env;
+    EXPECT_TRUE(compiled() == in_default);
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // MIDI played live: the bits of its import's offline render, with a song's instruments and with the General MIDI set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "engine/render.h"
 #include "instrument_set.h"
@@ -59,25 +63,125 @@ TEST(LiveSynth, PlaysMidiAsItsImportRenders) {
     }
 }
 
-// The General MIDI set places programs as they are played; in step with its
-// first notes (offline, as here) it places them as the import does and
-// compiles the import's very song image. The frames are not yet the same
-// bits (a difference near -108 dB from the first frame on, still to be
-// found); until they are, this holds them within -100 dB of the peak.
+// Sends to the set's reverb and chorus buses: an import wires a channel to a
+// bus when the file ever sends there, so live play rewires the channels the
+// moment the first send arrives, here long after the channel started.
+std::vector<uint8_t> sends_midi() {
+    Midi m;
+    m.format = 0;
+    m.tempo(0, 0, 500000);
+    m.ev(0, 0, {0xC0, 0})
+        .ev(0, 0, {0xC1, 48})
+        .ev(0, 0, {0xB1, 93, 70})  // chorus on channel 2 before its first note
+        .ev(0, 0, {0x90, 60, 100})
+        .ev(0, 0, {0x91, 48, 90})
+        .ev(0, 0, {0x99, 42, 100})
+        .ev(0, 48, {0x89, 42, 0})
+        .ev(0, 48, {0xB0, 91, 0})  // a send of 0 wires nothing
+        .ev(0, 48, {0xB0, 91, 90})  // the reverb, a beat and a half into the note
+        .ev(0, 0, {0x99, 38, 100})
+        .ev(0, 96, {0x80, 60, 0})
+        .ev(0, 0, {0x81, 48, 0})
+        .ev(0, 0, {0x89, 38, 0});
+    return m.bytes();
+}
+
+// The General MIDI set places programs as they are played; in step with the
+// file (offline, as here) every new pair, and every channel's first send,
+// rebuilds the engine with the import's layout and replays the performance
+// into it, so live play gives the import's very bits.
 TEST(LiveSynth, GeneralMidiPlaysAsItsImportRenders) {
-    for (int programs : {1, 2}) {
-        const std::vector<uint8_t> midi = testing::live_test_midi(programs);
-        const Offline offline = import_and_render(midi, authoring::general_midi_set());
-        const std::vector<float> live = play_live("", midi, offline.length, fixed_calls(256));
-        ASSERT_EQ(live.size(), offline.frames.size());
-        double peak = 0, difference = 0;
-        for (size_t i = 0; i < live.size(); ++i) {
-            peak = std::max(peak, std::abs(double{offline.frames[i]}));
-            difference = std::max(difference, std::abs(double{live[i]} - offline.frames[i]));
-        }
-        EXPECT_GT(peak, 0.01);
-        EXPECT_LT(difference, 1e-5 * peak) << programs << " program(s) per channel";
+    const struct {
+        const char* name;
+        std::vector<uint8_t> midi;
+    } files[] = {{"program 0 throughout", testing::live_test_midi(0)},
+                 {"one program per channel", testing::live_test_midi(1)},
+                 {"a second program on a channel", testing::live_test_midi(2)},
+                 {"reverb and chorus sends", sends_midi()}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const Offline offline = import_and_render(file.midi, authoring::general_midi_set());
+        const std::vector<float> live = play_live("", file.midi, offline.length, fixed_calls(256));
+        EXPECT_GT(*std::max_element(offline.frames.begin(), offline.frames.end()), 0.01f);
+        EXPECT_EQ(first_difference(live, offline.frames), offline.length);
     }
+}
+
+// Played in real time a new pair cannot wait: its first notes are not
+// heard until an engine with it placed takes over at the start of a later
+// call. From then on the frames are the import's bits again, since the new
+// engine replays the whole performance. Here the preparation is ready one
+// call after it was wanted.
+TEST(LiveSynth, GeneralMidiInRealTimeCatchesUpWithItsImport) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> midi;
+    } files[] = {{"one program per channel", testing::live_test_midi(1)},
+                 {"a second program on a channel", testing::live_test_midi(2)},
+                 {"reverb and chorus sends", sends_midi()}};
+    constexpr uint32_t kCall = 256;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        const Offline offline = import_and_render(file.midi, authoring::general_midi_set());
+        const InstrumentsLoad load = load_instruments("", 120.0f);
+        ASSERT_TRUE(load.ok()) << load.error;
+        LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+        PreparedEngine ready;
+        uint64_t last_adopted = 0, rendered = 0;
+        const std::vector<float> live = testing::play_midi(
+            synth, testing::messages_on_ticks(file.midi, load.instruments->samples_per_tick), offline.length,
+            fixed_calls(kCall), [&] {
+                rendered += kCall;
+                LiveEngine& engine = synth.engine();
+                if (ready != nullptr) {
+                    last_adopted = rendered;
+                    PreparedEngine old = engine.adopt(std::move(ready));
+                }
+                if (engine.wants_preparation()) ready = engine.prepare();
+            });
+        EXPECT_FALSE(synth.engine().wants_preparation());
+        size_t last = 0;
+        for (size_t f = 0; f < offline.length; ++f)
+            if (live[2 * f] != offline.frames[2 * f] || live[2 * f + 1] != offline.frames[2 * f + 1]) last = f + 1;
+        EXPECT_LE(last, last_adopted) << "the import's bits once the last placement is adopted";
+    }
+}
+
+// The same with the preparation on its own thread while the calls go on at
+// about real-time pace: a preparation replays what the calls played
+// meanwhile, and the engine it hands over still gives the import's bits.
+TEST(LiveSynth, GeneralMidiPreparedOnAnotherThreadKeepsTheImportsBits) {
+    const std::vector<uint8_t> midi = testing::live_test_midi(2);
+    const Offline offline = import_and_render(midi, authoring::general_midi_set());
+    const InstrumentsLoad load = load_instruments("", 120.0f);
+    ASSERT_TRUE(load.ok()) << load.error;
+    LiveSynth synth(std::make_unique<LiveEngine>(load.instruments));
+    constexpr uint32_t kCall = 256;
+    std::atomic<LivePreparation*> ready{nullptr};
+    std::thread worker;
+    uint64_t last_adopted = 0, rendered = 0;
+    const std::vector<float> live = testing::play_midi(
+        synth, testing::messages_on_ticks(midi, load.instruments->samples_per_tick), offline.length,
+        fixed_calls(kCall), [&] {
+            rendered += kCall;
+            LiveEngine& engine = synth.engine();
+            if (LivePreparation* p = ready.exchange(nullptr)) {
+                worker.join();
+                last_adopted = rendered;
+                PreparedEngine old = engine.adopt(PreparedEngine(p));
+            }
+            if (engine.wants_preparation() && !worker.joinable())
+                worker = std::thread([&engine, &ready] { ready = engine.prepare().release(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        });
+    if (worker.joinable()) worker.join();
+    PreparedEngine late(ready.exchange(nullptr));
+    ASSERT_EQ(late, nullptr) << "the file ends long after its last new pair";
+    EXPECT_FALSE(synth.engine().wants_preparation());
+    size_t last = 0;
+    for (size_t f = 0; f < offline.length; ++f)
+        if (live[2 * f] != offline.frames[2 * f] || live[2 * f + 1] != offline.frames[2 * f + 1]) last = f + 1;
+    EXPECT_LE(last, last_adopted);
 }
 
 // All sound off ends the channel's voices on its frame; all notes off
