@@ -99,11 +99,11 @@ void render_song(Engine& engine, RenderBuffer& buffer) {
 }
 
 std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves,
-                                                          bool voice_blocks) {
+                                                          bool voice_blocks, size_t memory_limit) {
     RenderFpEnv fp_env;
-    Engine flat(song, waves);
+    Engine flat(song, waves, memory_limit);
     flat.voice_blocks = voice_blocks;
-    Engine pulled(song, waves);
+    Engine pulled(song, waves, memory_limit);
     pulled.flat_programs = false;
     flat.start_sequence();
     pulled.start_sequence();
