@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/render.h"
@@ -33,6 +34,8 @@ const RenderSong kSongs[] = {
     {"in_turn_lanes_c.aurs", "voices in turn, block lanes of the partner"},
     {"in_turn_lanes_d.aurs", "voices in turn, block lanes of the partner"},
 };
+
+void PrintTo(const RenderSong& song, std::ostream* os) { *os << song.file; }
 
 class RenderSongs : public ::testing::TestWithParam<RenderSong> {};
 
