@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A short fuzzing run: builds the fuzz targets with clang, libFuzzer,
+# A short fuzzing run: builds the fuzz targets (the readers of untrusted
+# files, the MIDI import and the render path) with clang, libFuzzer,
 # AddressSanitizer and UBSan in their own build folder, then fuzzes each one
 # for a few seconds from its seed corpus. Any crash, leak, hang or undefined
 # behaviour fails the run and leaves the input in the work folder.
@@ -10,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-10}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(song_file sound_bank song_source midi)
+targets=(song_file sound_bank song_source midi render)
 
 launcher=()
 if command -v ccache >/dev/null; then
@@ -25,6 +26,7 @@ cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
 seeds_of() {
     case "$1" in
         song_source) echo fuzz/corpus/song_source songs/examples songs/demo.yaml ;;
+        render) echo fuzz/corpus/render tests/engine/songs ;;
         *) echo "fuzz/corpus/$1" ;;
     esac
 }

@@ -104,12 +104,15 @@ void render_song(Engine& engine, RenderBuffer& buffer) {
 }
 
 std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves,
-                                                          bool voice_blocks) {
+                                                          bool voice_blocks, size_t memory_limit) {
     RenderFpEnv fp_env;
     EngineOptions flat_options;
     flat_options.voice_blocks = voice_blocks;
+    flat_options.memory_limit = memory_limit;
+    EngineOptions every_node_pulled = pulled_options();
+    every_node_pulled.memory_limit = memory_limit;
     Engine flat(song, waves, flat_options);
-    Engine pulled(song, waves, pulled_options());
+    Engine pulled(song, waves, every_node_pulled);
     flat.start_sequence();
     pulled.start_sequence();
     const uint32_t samples_per_tick = song.sequence.samples_per_tick;

@@ -61,8 +61,10 @@ struct EvaluationMismatch {
 // evaluation orders and once pulling every node. Nothing but speed should
 // tell the two apart; this finds the first frame where anything does.
 // `voice_blocks`: the flat side runs its voices in blocks where it can.
+// `memory_limit`: each side's, as Engine takes it.
 std::optional<EvaluationMismatch> compare_evaluation_paths(const SongImage& song, const WaveDirectory& waves = {},
-                                                          bool voice_blocks = false);
+                                                          bool voice_blocks = false,
+                                                          size_t memory_limit = kNoMemoryLimit);
 
 // Sets up and renders a song into a fresh buffer: for tools and tests.
 std::vector<float> render_song_frames(const SongImage& song, WaveDirectory waves = {});

@@ -86,6 +86,11 @@ BankFile read_bank_file(const std::string& path) {
         result.error = path + ": cannot read sound bank: it is a directory";
         return result;
     }
+    // Opening a FIFO with no writer would wait for ever.
+    if (!info.regular) {
+        result.error = path + ": cannot read sound bank: not a regular file";
+        return result;
+    }
     std::FILE* file = open_file(path, "rb");
     if (file == nullptr) {
         result.error = path + ": cannot read sound bank: " + std::strerror(errno);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "engine/render.h"
 #include "platform/cpu_features.h"
@@ -113,7 +114,18 @@ int player_main(const std::vector<std::string>& args, const std::string& version
         return command.exit_status;
     }
     if (command.options.list_devices) return list_devices(p);
-    return run_player(command.options, p);
+    // Memory may run out anywhere a song is read, imported, compiled or
+    // converted for saving: one line and a failure, never an abort.
+    try {
+        return run_player(command.options, p);
+    } catch (const std::bad_alloc&) {
+        p.err.write("auralith: out of memory\n");
+        return kExitFailure;
+    } catch (const std::system_error& e) {
+        // A thread the system would not start, short of memory as a rule.
+        p.err.write(std::string("auralith: cannot go on: ") + e.what() + "\n");
+        return kExitFailure;
+    }
 }
 
 BannerFacts banner_facts(const PlayerOptions& o) { return {o.head_start_seconds, o.play, o.output}; }

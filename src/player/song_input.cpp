@@ -8,6 +8,7 @@
 #include "file_bytes.h"
 #include "general_midi_placement.h"
 #include "midi_import.h"
+#include "platform/file_access.h"
 #include "platform/safe_output.h"
 #include "platform/standard_input.h"
 #include "song/song_file.h"
@@ -84,6 +85,10 @@ SongInput load_song_input(const std::string& path) {
         SongLoad load = read_song_bytes(*bytes, name);
         return {std::move(load.song), {}, load.error};
     }
+    // A FIFO or a device is refused before it is opened: opening a FIFO with
+    // no writer waits for ever, and a device may never end.
+    const FileStatus info = file_status(path);
+    if (info.error == 0 && !info.regular) return {{}, {}, name + ": not a regular file"};
     // The kind from the first bytes; a song file (or what cannot be read) is
     // left to the song file reader and its messages.
     std::vector<uint8_t> head(4096);

@@ -4,6 +4,7 @@
 #include "platform/safe_output.h"
 #include "platform/standard_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -271,14 +272,13 @@ SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& n
     return load;
 }
 
-SongLoad read_song_file(const std::string& path) {
+SongLoad read_song_file(const std::string& path, std::vector<uint8_t>* bytes_read) {
     auto failed = [&](const std::string& problem) { return SongLoad{{}, input_name(path) + ": " + problem}; };
     if (path == kStandardStream) {
         std::string why;
-        const auto bytes = read_standard_input(&why);
+        const auto bytes = read_standard_input(&why, kMaxSongFileBytes);
         if (!bytes) return failed(why);
-        if (bytes->size() > kMaxSongFileBytes)
-            return failed("too large for a song file (at most " + std::to_string(kMaxSongFileBytes) + " bytes)");
+        if (bytes_read != nullptr) *bytes_read = *bytes;
         return read_song_bytes(*bytes, input_name(path));
     }
     const FileStatus info = file_status(path);
@@ -296,7 +296,52 @@ SongLoad read_song_file(const std::string& path) {
     std::fclose(f);
     if (read_error) return failed("read error");
     bytes.resize(got);
+    if (bytes_read != nullptr) *bytes_read = bytes;
     return read_song_bytes(bytes, path);
+}
+
+std::string unkept_parts(const std::vector<uint8_t>& bytes, const SongImage& song) {
+    if (write_song_bytes(song) == bytes || bytes.size() < 12) return {};
+    std::vector<std::string> parts;
+    auto add = [&](const std::string& part) {
+        if (std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(part);
+    };
+    // The writer's order of the chunks it writes; a file read as a song has
+    // each at most once.
+    static const char* const kOrder[] = {"head", "word", "sequ", "LIST", "bank"};
+    int last = -1;
+    bool in_order = true;
+    ChunkWalker walker(bytes.data(), 12, bytes.size());
+    Chunk c;
+    std::string error;
+    while (walker.next(c, error)) {
+        int rank = -1;
+        for (int i = 0; i < 5; ++i)
+            if (tag_is(c.tag, kOrder[i])) rank = i;
+        if (rank < 0) {
+            add("unknown chunk '" + tag_text(c.tag) + "'");
+            continue;
+        }
+        if (rank == 3 && (c.size < 4 || !tag_is(c.data, "INFO"))) {
+            add(c.size < 4 ? "an empty LIST" : "LIST of form '" + tag_text(c.data) + "'");
+            continue;
+        }
+        if (rank == 3) {
+            ChunkWalker fields(bytes.data(), c.offset + 12, c.offset + 8 + c.size);
+            Chunk field;
+            std::string field_error;
+            while (fields.next(field, field_error))
+                if (!tag_is(field.tag, "INAM") && !tag_is(field.tag, "IART"))
+                    add("info field '" + tag_text(field.tag) + "'");
+        }
+        in_order = in_order && rank > last;
+        last = rank;
+    }
+    if (!in_order) add("chunk order");
+    if (parts.empty()) add("the bytes as laid out (sizes, padding, empty or repeated fields)");
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
 }
 
 std::vector<uint8_t> write_song_bytes(const SongImage& song) {

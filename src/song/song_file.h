@@ -18,8 +18,13 @@ struct SongLoad {
 
 // Reads and validates a song. `name` is how errors name the file.
 SongLoad read_song_bytes(const std::vector<uint8_t>& bytes, const std::string& name);
-// "-" reads standard input.
-SongLoad read_song_file(const std::string& path);
+// "-" reads standard input. `bytes_read`, when given, gets the file's bytes.
+SongLoad read_song_file(const std::string& path, std::vector<uint8_t>* bytes_read = nullptr);
+
+// What a song file that reads as `song` holds beyond it, such that writing
+// the song gives other bytes: "unknown chunk 'abcd', info field 'ICMT', chunk
+// order", and so on. Empty when the writer gives back these very bytes.
+std::string unkept_parts(const std::vector<uint8_t>& bytes, const SongImage& song);
 
 std::vector<uint8_t> write_song_bytes(const SongImage& song);
 

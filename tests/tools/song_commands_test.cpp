@@ -9,6 +9,8 @@
 #include <iostream>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/render.h"
@@ -68,6 +70,71 @@ bank_base64: AQID
 
     ASSERT_EQ(decompile_command(path("song.aurs"), "", out, err), 0) << err.str();
     EXPECT_NE(out.str().find("bank_base64: |"), std::string::npos);  // inline when printed
+}
+
+// The chunks of a song file, as (tag, data) in file order, and back.
+using Chunks = std::vector<std::pair<std::string, std::string>>;
+Chunks chunks_of(const std::string& file) {
+    Chunks chunks;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size = 0;
+        for (int i = 3; i >= 0; --i) size = size << 8 | static_cast<uint8_t>(file[at + 4 + static_cast<size_t>(i)]);
+        chunks.emplace_back(file.substr(at, 4), file.substr(at + 8, size));
+        at += 8 + size + (size & 1u);
+    }
+    return chunks;
+}
+std::string riff_of(const Chunks& chunks) {
+    auto u32 = [](size_t v) {
+        std::string b;
+        for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+        return b;
+    };
+    std::string body = "AURS";
+    for (const auto& [tag, data] : chunks) body += tag + u32(data.size()) + data + (data.size() & 1u ? std::string(1, '\0') : "");
+    return "RIFF" + u32(body.size()) + body;
+}
+
+// A song file that reads as a song decompiles; where its source would not
+// compile back to the same bytes, one warning line says what is not kept.
+TEST_F(SongCommands, DecompileSaysWhatTheSourceDoesNotKeep) {
+    write("song.yaml", "title: Kept\nauthor: Someone\nchannels: [{channel: 0}]\n");
+    std::ostringstream compile_err;
+    ASSERT_EQ(compile_command(path("song.yaml"), path("song.aurs"), compile_err), 0) << compile_err.str();
+    const Chunks chunks = chunks_of(read(path("song.aurs")));
+    ASSERT_EQ(chunks.size(), 4u);  // head, word, sequ, LIST
+    const std::string info = chunks[3].second;
+    const struct {
+        const char* what;
+        Chunks chunks;
+        const char* warning;  // "" when the file comes back as it was
+    } cases[] = {
+        {"as written", chunks, ""},
+        {"an unknown chunk", {chunks[0], chunks[1], chunks[2], chunks[3], {"junk", "abc"}}, "unknown chunk 'junk'"},
+        {"an extra info field", {chunks[0], chunks[1], chunks[2], {"LIST", info + "ICMT" + std::string("\4\0\0\0hi!\0", 8)}},
+         "info field 'ICMT'"},
+        {"an unknown LIST", {chunks[0], chunks[1], chunks[2], chunks[3], {"LIST", "adtl"}}, "LIST of form 'adtl'"},
+        {"chunks in another order", {chunks[1], chunks[0], chunks[2], chunks[3]}, "chunk order"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = riff_of(c.chunks);
+        std::ofstream(path("odd.aurs"), std::ios::binary) << file;
+        std::ostringstream out, err;
+        ASSERT_EQ(decompile_command(path("odd.aurs"), path("odd.yaml"), out, err), 0) << err.str();
+        ASSERT_EQ(compile_command(path("odd.yaml"), path("back.aurs"), err), 0) << err.str();
+        const bool same = read(path("back.aurs")) == file;
+        EXPECT_EQ(same, *c.warning == '\0');
+        const std::string said = err.str();
+        if (same) {
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+            EXPECT_EQ(said.rfind("auralith-song: warning: " + path("odd.aurs") + ": the source does not keep its ", 0), 0u)
+                << said;
+            EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+        }
+    }
 }
 
 // --measure renders the compiled song in memory and prints its levels line;

@@ -2,7 +2,9 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,23 @@ constexpr int kExitFailed = 1;    // the bank could not be written
 constexpr int kExitBadInput = 2;  // a WAV file that cannot be packed, or a mistake on the command line
 }  // namespace
 
+namespace {
+
+int pack(const std::string& output, const std::vector<std::string>& inputs, bool chunk) {
+    try {
+        return pack(output, inputs, chunk);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "auralith-bankpack: out of memory\n");
+        return kExitFailed;
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // A closed pipe on standard output is reported as a write that failed
+    // (EPIPE), with one line, instead of ending the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{
         "Packs mono 16-bit PCM WAV files into a sound bank whose waves are numbered in the order given.\n"
         "Each sample plays for two frames (22050 samples a second at the stored speed)."};

@@ -1,6 +1,8 @@
 // The work behind auralith-song's subcommands: compile, decompile and import.
 #include "song_commands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "file_bytes.h"
@@ -104,11 +106,19 @@ int decompile_command(const std::string& song, const std::string& output, std::o
     const bool to_out = output.empty() || output == kStandardStream;
     const std::string bank_path = to_out ? "" : with_extension(output, ".bank");
     if (!to_out && !output_usable(output, {song}, err)) return kExitBadInput;
-    const SongLoad load = read_song_file(song);
+    std::vector<uint8_t> bytes;
+    const SongLoad load = read_song_file(song, &bytes);
     if (!load.ok()) {
         err << kTool << load.error << "\n";
         return kExitBadInput;
     }
+    // The source holds the song, not the file: what the file holds beyond
+    // the song is said, as it will not come back when the source is compiled.
+    const std::string unkept = unkept_parts(bytes, load.song);
+    bytes = {};
+    if (!unkept.empty())
+        err << kTool << "warning: " << input_name(song) << ": the source does not keep its " << unkept
+            << ": compiled, it gives other bytes\n";
     DecompileOptions options;
     if (!load.song.bank.empty() && !to_out) {
         if (!output_usable(bank_path, {song, output}, err)) return kExitBadInput;
@@ -120,9 +130,13 @@ int decompile_command(const std::string& song, const std::string& output, std::o
         return kExitBadInput;
     }
     if (to_out) {
+        errno = 0;
         out << result.text;
         out.flush();
-        return out ? kExitOk : kExitFailed;
+        if (out) return kExitOk;
+        // The stream keeps the reason in errno (EPIPE for a closed pipe).
+        err << kTool << "standard output: cannot be written (" << std::strerror(errno != 0 ? errno : EIO) << ")\n";
+        return kExitFailed;
     }
     std::string error = write_text(output, result.text);
     if (error.empty() && !options.bank_file_name.empty()) error = write_bytes(bank_path, load.song.bank);

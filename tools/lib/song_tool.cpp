@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+
+#include "engine/node_pool.h"
 
 #include "song_commands.h"
 
 namespace auralith::authoring {
 
 namespace {
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 }
 
@@ -80,9 +84,6 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
         return kExitUsage;
     }
 
-    if (*compile) return compile_command(source, compile_output, err, measure ? &out : nullptr);
-    if (*decompile) return decompile_command(song, decompile_output, out, err);
-    if (*compile_set) return compile_set_command(set, set_output, err);
     std::array<int, 16> map = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
     for (const std::string& m : mappings) {
         if (!parse_channel_mapping(m, map)) {
@@ -90,7 +91,19 @@ int song_tool_main(const std::vector<std::string>& args, std::ostream& out, std:
             return kExitUsage;
         }
     }
-    return import_command(midi, instruments, import_output, samples_per_tick, map, err);
+    // Memory runs out in a compile, a decompile or an import of a large
+    // input as anywhere: one line, not an abort.
+    try {
+        if (*compile) return compile_command(source, compile_output, err, measure ? &out : nullptr);
+        if (*decompile) return decompile_command(song, decompile_output, out, err);
+        if (*compile_set) return compile_set_command(set, set_output, err);
+        return import_command(midi, instruments, import_output, samples_per_tick, map, err);
+    } catch (const GraphMemoryExhausted& e) {
+        err << "auralith-song: measuring the song failed: " << e.what() << "\n";
+    } catch (const std::bad_alloc&) {
+        err << "auralith-song: out of memory\n";
+    }
+    return kExitFailed;
 }
 
 }  // namespace auralith::authoring

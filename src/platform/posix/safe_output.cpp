@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace auralith {
 
@@ -63,6 +64,9 @@ void install_handlers() {
     }
 }
 
+// What a temporary file's name adds to its target's.
+constexpr std::string_view kTempSuffix = ".XXXXXX";
+
 // A temporary file beside the target, known to the signal handler from
 // before it exists until it is renamed or removed.
 class TempFile {
@@ -76,7 +80,7 @@ public:
                 break;
             }
         }
-        const std::string pattern = target + ".XXXXXX";
+        const std::string pattern = target + std::string(kTempSuffix);
         if (live_ == nullptr || pattern.size() >= PATH_MAX) {
             error_ = live_ == nullptr ? EBUSY : ENAMETOOLONG;
             return;
@@ -178,6 +182,12 @@ std::string check_output_path(const std::string& path, const std::vector<std::st
     if (::stat(folder.c_str(), &dir) != 0) return failed(path, "no folder " + folder);
     if (!S_ISDIR(dir.st_mode)) return failed(path, folder + " is not a folder");
     if (::access(folder.c_str(), W_OK | X_OK) != 0) return failed(path, "folder " + folder + ": " + std::strerror(errno));
+    // The new file is first written under its name and a suffix: both must
+    // fit the folder's longest name, or the write fails after all the work.
+    const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const size_t name_bytes = std::filesystem::path(path).filename().string().size() + kTempSuffix.size();
+    if (name_bytes > static_cast<size_t>(longest > 0 ? longest : NAME_MAX) || path.size() + kTempSuffix.size() >= PATH_MAX)
+        return failed(path, ENAMETOOLONG);
     return {};
 }
 

@@ -1,6 +1,7 @@
 // Reading an input that may be standard input ("-") or a file.
 #include "platform/standard_input.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/safe_output.h"
@@ -8,13 +9,19 @@
 
 namespace auralith {
 
-std::optional<std::vector<uint8_t>> read_standard_input(std::string* why) {
+std::string too_large_text(uint64_t limit) {
+    return "larger than any song input (more than " + std::to_string(limit) + " bytes)";
+}
+
+std::optional<std::vector<uint8_t>> read_standard_input(std::string* why, uint64_t limit) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(input, chunk, sizeof chunk, &got, nullptr)) {
+        // Never more than one byte past the limit: enough to know it is passed.
+        const uint64_t room = limit - std::min<uint64_t>(limit, bytes.size()) + 1;
+        if (!ReadFile(input, chunk, static_cast<DWORD>(std::min<uint64_t>(sizeof chunk, room)), &got, nullptr)) {
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE) return bytes;  // the writer closed the pipe: the end
             if (why != nullptr) *why = system_error_text(error);
@@ -22,6 +29,10 @@ std::optional<std::vector<uint8_t>> read_standard_input(std::string* why) {
         }
         if (got == 0) return bytes;
         bytes.insert(bytes.end(), chunk, chunk + got);
+        if (bytes.size() > limit) {
+            if (why != nullptr) *why = too_large_text(limit);
+            return std::nullopt;
+        }
     }
 }
 
