@@ -68,15 +68,25 @@ Midi busy_file(uint32_t seed, int channels, int programs_per_channel, int first_
                 const uint8_t key = static_cast<uint8_t>(ch == 9 ? 27 + rng.next(61) : 36 + rng.next(60));
                 const uint8_t velocity = static_cast<uint8_t>(20 + rng.next(107));
                 m.ev(track, rng.next(48), {static_cast<uint8_t>(0x90 | ch), key, velocity});
+                // Draws in a written order: the message's bytes, then its delay
+                // (a call's arguments are evaluated in an order compilers choose).
+                const uint8_t status = static_cast<uint8_t>(0xB0 | ch);
+                std::vector<uint8_t> message;
                 switch (rng.next(6)) {
-                    case 0: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xE0 | ch), static_cast<uint8_t>(rng.next(128)),
-                                                      static_cast<uint8_t>(rng.next(128))}); break;
-                    case 1: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xB0 | ch), 7, static_cast<uint8_t>(rng.next(128))}); break;
-                    case 2: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xB0 | ch), 10, static_cast<uint8_t>(rng.next(128))}); break;
-                    case 3: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xB0 | ch), 11, static_cast<uint8_t>(rng.next(128))}); break;
-                    case 4: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xB0 | ch), 1, static_cast<uint8_t>(rng.next(128))}); break;
-                    default: m.ev(track, rng.next(20), {static_cast<uint8_t>(0xB0 | ch), 64, static_cast<uint8_t>(rng.next(2) * 127)}); break;
+                    case 0: {
+                        const uint8_t low = static_cast<uint8_t>(rng.next(128));
+                        const uint8_t high = static_cast<uint8_t>(rng.next(128));
+                        message = {static_cast<uint8_t>(0xE0 | ch), low, high};
+                        break;
+                    }
+                    case 1: message = {status, 7, static_cast<uint8_t>(rng.next(128))}; break;
+                    case 2: message = {status, 10, static_cast<uint8_t>(rng.next(128))}; break;
+                    case 3: message = {status, 11, static_cast<uint8_t>(rng.next(128))}; break;
+                    case 4: message = {status, 1, static_cast<uint8_t>(rng.next(128))}; break;
+                    default: message = {status, 64, static_cast<uint8_t>(rng.next(2) * 127)}; break;
                 }
+                const uint32_t delay = rng.next(20);
+                m.ev(track, delay, message);
                 m.ev(track, 1 + rng.next(96), {static_cast<uint8_t>(0x80 | ch), key, 0});
             }
         }
