@@ -15,6 +15,7 @@
 #include "song/song_file.h"
 #include "support/alsa_file_device.h"
 #include "support/run_program.h"
+#include "support/small_wav.h"
 #include "support/temp_dir.h"
 
 namespace auralith {
@@ -35,18 +36,8 @@ const std::string kPlayer = AURALITH_BINARY_DIR "/auralith";
 const std::string kSongTool = AURALITH_BINARY_DIR "/tools/aurtool/auralith-song";
 const std::string kBankPack = AURALITH_BINARY_DIR "/tools/bankpack/auralith-bankpack";
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A mono 16-bit PCM WAV file of 1000 samples, as auralith-bankpack takes.
-std::vector<uint8_t> small_wav() {
-    constexpr uint32_t kDataBytes = 2000;
-    std::vector<uint8_t> w = bytes_of(std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data", 40));
-    for (int shift = 0; shift < 32; shift += 8) w.push_back(static_cast<uint8_t>(kDataBytes >> shift));
-    for (uint32_t i = 0; i < kDataBytes; ++i) w.push_back(static_cast<uint8_t>(i * 7));
-    const uint32_t riff = static_cast<uint32_t>(w.size() - 8);
-    for (int b = 0; b < 4; ++b) w[4 + b] = static_cast<uint8_t>(riff >> (8 * b));
-    return w;
-}
+using test::bytes_of;
+std::vector<uint8_t> small_wav() { return test::small_wav(1000); }
 
 // The folder's files, without the runner's own stdout.txt and stderr.txt.
 std::vector<std::string> files_in(const TempDir& dir) {

@@ -16,6 +16,7 @@
 #include "player/ramp_song.h"
 #include "song/song_file.h"
 #include "support/run_program.h"
+#include "support/small_wav.h"
 #include "support/temp_dir.h"
 
 namespace auralith {
@@ -40,18 +41,8 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
-
-// A mono 16-bit PCM WAV file of 100 samples, as auralith-bankpack takes.
-std::vector<uint8_t> small_wav() {
-    constexpr uint32_t kDataBytes = 200;
-    std::vector<uint8_t> w = bytes_of(std::string("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xac\0\0\x88\x58\x01\0\x02\0\x10\0data", 40));
-    for (int shift = 0; shift < 32; shift += 8) w.push_back(static_cast<uint8_t>(kDataBytes >> shift));
-    for (uint32_t i = 0; i < kDataBytes; ++i) w.push_back(static_cast<uint8_t>(i * 7));
-    const uint32_t riff = static_cast<uint32_t>(w.size() - 8);
-    for (int b = 0; b < 4; ++b) w[4 + b] = static_cast<uint8_t>(riff >> (8 * b));
-    return w;
-}
+using test::bytes_of;
+std::vector<uint8_t> small_wav() { return test::small_wav(100); }
 
 // A file of `bytes` bytes that takes no room: `head`, then a hole.
 void sparse_file(const std::string& path, const std::string& head, uint64_t bytes) {
